@@ -1,0 +1,186 @@
+// Interactive speed of the data grid on a million report lines held in
+// memory: a filter keystroke (pattern, footer re-summed, view updated), a
+// header-click sort on a text and on a number column, a footer recompute and
+// a model reset. Prints one line per path with its time, rows/s and target.
+#include "platform/grid/DataGrid.h"
+#include "platform/grid/GridEngine.h"
+#include "platform/grid/GridParts.h"
+#include "platform/pg/Query.h"
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QTreeView>
+#include <cstdio>
+#include <random>
+#include <string>
+
+using pg::FieldDef;
+using pg::FieldType;
+
+namespace {
+
+const char *const kKg[9] = {"primar_total_hartie", "primar_total_plastic_pet", "primar_total_plastic_altele",
+                            "primar_total_sticla", "primar_total_metal", "primar_total_aluminiu",
+                            "primar_total_lemn", "secundar_total_sticla", "secundar_reutilizabil_lemn"};
+
+std::string word(std::mt19937 &rng, int len)
+{
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyz";
+    std::string s;
+    for (int i = 0; i < len; ++i)
+        s += letters[rng() % 26];
+    return s;
+}
+
+std::string decimal3(std::mt19937 &rng, int maxUnits)
+{
+    const int v = int(rng() % unsigned(maxUnits * 1000));
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%d.%03d", v / 1000, v % 1000);
+    return buf;
+}
+
+// Shaped like the packaging report: a date, document and partner strings,
+// ~5,000 articles, ~2,000 partners, 19 numbers of scale 3, two flags.
+pg::Table makeReport(size_t rows)
+{
+    std::vector<FieldDef> f = {{"data_doc", FieldType::Date},        {"tip_doc", FieldType::String, 10},
+                               {"nr_doc", FieldType::String, 20},    {"partener", FieldType::String, 100},
+                               {"articol", FieldType::String, 200},  {"cant", FieldType::Number},
+                               {"da_nu_stocabil", FieldType::Boolean}, {"este_definit", FieldType::Boolean}};
+    for (const char *k : kKg)
+        f.push_back({QStringLiteral("kg_ambalaj_") + QLatin1String(k), FieldType::Number});
+    for (const char *k : kKg)
+        f.push_back({QStringLiteral("total_art_kg_ambalaj_") + QLatin1String(k), FieldType::Number});
+    pg::Table t(f);
+    std::mt19937 rng(20250417);
+    std::vector<std::string> articles, partners;
+    for (int i = 0; i < 5000; ++i)
+        articles.push_back(word(rng, 2) + " " + word(rng, 6) + " " + std::to_string(i));
+    for (int i = 0; i < 2000; ++i)
+        partners.push_back("SC " + word(rng, 8) + " SRL");
+    for (int c = 0; c < t.columnCount(); ++c)
+        t.column(c).reserve(rows);
+    auto put = [&](int c, const std::string &s) { t.column(c).appendText(s.data(), int(s.size())); };
+    for (size_t r = 0; r < rows; ++r) {
+        char date[16];
+        std::snprintf(date, sizeof date, "2024-%02d-%02d", int(1 + rng() % 12), int(1 + rng() % 28));
+        put(0, date);
+        put(1, rng() % 2 ? "FactFI" : "FactFE");
+        put(2, std::to_string(100000 + r / 5));
+        put(3, partners[rng() % partners.size()]);
+        put(4, articles[rng() % articles.size()]);
+        put(5, decimal3(rng, 500));
+        put(6, "t");
+        put(7, rng() % 10 ? "t" : "f");
+        for (int k = 0; k < 9; ++k) {
+            if (rng() % 8 == 0)
+                t.column(8 + k).appendText(nullptr, 0);
+            else
+                put(8 + k, decimal3(rng, 2));
+        }
+        for (int k = 0; k < 9; ++k) {
+            if (rng() % 8 == 0)
+                t.column(17 + k).appendText(nullptr, 0);
+            else
+                put(17 + k, decimal3(rng, 900));
+        }
+    }
+    t.finishAppend(rows);
+    return t;
+}
+
+template <class F>
+double timed(F f)
+{
+    QElapsedTimer t;
+    t.start();
+    f();
+    QApplication::processEvents(); // the view's layout and paint belong to the figure
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+void report(const char *path, double ms, size_t rows, double targetMs)
+{
+    const char *verdict = targetMs <= 0 ? "" : ms <= targetMs ? "PASS" : "SHORT";
+    std::printf("%-44s %9.1f ms %12.0f rows/s  target %5s  %s\n", path, ms, double(rows) / (ms / 1000.0),
+                targetMs > 0 ? QByteArray::number(targetMs, 'f', 0).append(" ms").constData() : "-", verdict);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const size_t rows = argc > 1 ? size_t(std::stoul(argv[1])) : 1000000;
+
+    QElapsedTimer gen;
+    gen.start();
+    pg::Table table = makeReport(rows);
+    std::printf("generated %zu rows x %d columns in %.0f ms\n", rows, table.columnCount(), double(gen.elapsed()));
+
+    pg::Query q(nullptr, QStringLiteral("dsAmbalajeIntroduseInTara"));
+    grid::DataGrid g;
+    g.resize(1268, 579);
+    g.show();
+    const int articol = 4, cant = 5;
+    double ms = timed([&] {
+        q.openFromTable(std::move(table));
+        g.setQuery(&q);
+    });
+    report("open: grid on a new result", ms, rows, 0);
+    for (const char *k : kKg)
+        g.setFooterSum(QStringLiteral("total_art_kg_ambalaj_") + QLatin1String(k), true);
+    QApplication::processEvents();
+
+    auto *cell = qobject_cast<QLineEdit *>(g.header()->filterCell(articol));
+    ms = timed([&] { cell->setText(QStringLiteral("a")); });
+    report("keystroke 'a' (first: codes the column)", ms, rows, 0);
+    ms = timed([&] { cell->setText(QStringLiteral("ab")); });
+    report("keystroke 'ab' (prefix, footer, view)", ms, rows, 50);
+    ms = timed([&] { cell->setText(QStringLiteral("%ab")); });
+    report("keystroke '%ab' (contains, footer, view)", ms, rows, 50);
+    ms = timed([&] { cell->setText(QStringLiteral("%a_c")); });
+    report("keystroke '%a_c' (wildcards, footer, view)", ms, rows, 50);
+    std::printf("  rows shown after '%%a_c': %d\n", g.visibleRowCount());
+    ms = timed([&] { cell->setText(QString()); });
+    report("keystroke: filter cleared (all rows back)", ms, rows, 50);
+
+    // Footer alone: nine sums over the rows passing a filter, and over all rows.
+    {
+        grid::GridEngine e;
+        e.setTable(&q.table());
+        e.setConditions({{articol, grid::FilterOp::Like, QStringLiteral("ab"), true}});
+        e.rebuild();
+        QElapsedTimer t;
+        t.start();
+        QString sink;
+        for (int k = 0; k < 9; ++k)
+            sink += e.sumText(17 + k);
+        report("footer: 9 sums over the filtered rows", double(t.nsecsElapsed()) / 1e6, rows, 0);
+        e.setConditions({});
+        e.rebuild();
+        t.restart();
+        for (int k = 0; k < 9; ++k)
+            sink += e.sumText(17 + k);
+        report("footer: 9 sums over all rows (cold; then kept)", double(t.nsecsElapsed()) / 1e6, rows, 0);
+    }
+
+    ms = timed([&] { g.sortByColumn(articol, Qt::AscendingOrder); });
+    report("sort text column (first: ranks values)", ms, rows, 400);
+    ms = timed([&] { g.sortByColumn(articol, Qt::DescendingOrder); });
+    report("sort text column, reversed", ms, rows, 400);
+    ms = timed([&] { g.sortByColumn(cant, Qt::AscendingOrder); });
+    report("sort number column", ms, rows, 400);
+    ms = timed([&] { g.sortByColumn(cant, Qt::DescendingOrder); });
+    report("sort number column, reversed", ms, rows, 400);
+    ms = timed([&] { cell->setText(QStringLiteral("ab")); });
+    report("keystroke 'ab' while sorted", ms, rows, 50);
+    ms = timed([&] { g.clearSort(); });
+    report("model reset (sort cleared)", ms, rows, 0);
+    ms = timed([&] { g.groupByColumn(3); });
+    report("group by partner", ms, rows, 0);
+    return 0;
+}
