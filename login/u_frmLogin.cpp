@@ -45,6 +45,8 @@ TfrmLogin::TfrmLogin(QWidget *parent) : QDialog(parent)
     Label3 = label("Label3", QStringLiteral("Password"), 16, 88);
     Edit3 = edit("Edit3", 86);
     Edit3->setEchoMode(QLineEdit::Password);
+    // Every typed character shows as "*", not as the platform's bullet.
+    Edit3->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
     Button1 = new QPushButton(QStringLiteral("Login"), this);
     Button1->setObjectName(QStringLiteral("Button1"));
     Button1->setGeometry(77, 120, 75, 30);

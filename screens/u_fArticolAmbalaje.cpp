@@ -89,5 +89,5 @@ void TfArticolAmbalaje::cxGrid1DBTableView1articolPropertiesButtonClick()
         else
             q->edit();
     }
-    q->setValue(q->fieldIndex(QStringLiteral("articol")), fArticoleNomAmb->dsArticolearticol());
+    q->setValue(QStringLiteral("articol"), fArticoleNomAmb->dsArticolearticol());
 }

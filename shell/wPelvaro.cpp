@@ -3,10 +3,16 @@
 #include "platform/pg/Connection.h"
 #include "platform/ui/Ui.h"
 #include <QApplication>
+#include <clocale>
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    // QApplication has just set LC_NUMERIC from the environment; C libraries
+    // that print numbers (the workbook writer among them) must keep writing
+    // "1234.5" for machines. The screen's numbers come from QLocale, which
+    // this does not touch.
+    setlocale(LC_NUMERIC, "C");
     const QString name = ui::applicationNameFromPath(QCoreApplication::applicationFilePath());
     ui::setApplicationName(name);
     QCoreApplication::setApplicationName(name);

@@ -191,6 +191,112 @@ private slots:
         QCOMPARE(q.recordCount(), 200000);
     }
 
+    // A statement cut off half-way leaves the connection ready for the next
+    // search: cancelled from the progress callback, or its server process killed.
+    void interruptedFetchLeavesConnectionUsable()
+    {
+        Connection c;
+        point(c, db);
+        Query pid(&c, QStringLiteral("dsPid"));
+        pid.setSql(QStringLiteral("select pg_backend_pid() as p"));
+        pid.setFields({{QStringLiteral("p"), FieldType::Integer}});
+        pid.open();
+        const QString backend = pid.fieldByName(QStringLiteral("p")).asString();
+
+        Query q(&c, QStringLiteral("dsK"));
+        q.setFields({{QStringLiteral("n"), FieldType::Integer}});
+        q.setSql(QStringLiteral("select generate_series(1, 3000000) as n"));
+        q.setFetchProgress([](size_t) { return false; });
+        QVERIFY_THROWS_EXCEPTION(AppError, q.open());
+        q.setFetchProgress({});
+        q.setSql(QStringLiteral("select generate_series(1, 3) as n"));
+        q.open();
+        QCOMPARE(q.recordCount(), 3);
+        QCOMPARE(c.connectCount(), 1); // the same session served it
+
+        q.close();
+        q.setSql(QStringLiteral("select generate_series(1, 3000000) as n"));
+        bool killed = false;
+        q.setFetchProgress([&](size_t) {
+            if (!killed)
+                killed = testdb::scalar(QStringLiteral("postgres"), QStringLiteral("select pg_terminate_backend(%1, 10000)").arg(backend)) == QLatin1String("t");
+            return true;
+        });
+        QVERIFY_THROWS_EXCEPTION(AppError, q.open());
+        QVERIFY(killed);
+        QVERIFY(!q.isActive());
+        q.setFetchProgress({});
+        q.setSql(QStringLiteral("select generate_series(1, 4) as n"));
+        q.open();
+        QCOMPARE(q.recordCount(), 4);
+        QCOMPARE(c.connectCount(), 2);
+    }
+
+    // Results of a kind the caller did not ask for are errors, and the
+    // connection is left ready: a COPY run where rows or a count were expected.
+    void unexpectedResultKinds()
+    {
+        Connection c;
+        point(c, db);
+        Query q(&c, QStringLiteral("dsCopy"));
+        q.setSql(QStringLiteral("copy (select 1 as n) to stdout"));
+        q.setFields({{QStringLiteral("n"), FieldType::Integer}});
+        QString got;
+        try { q.open(); } catch (const AppError &e) { got = e.message(); }
+        QCOMPARE(got, QStringLiteral("Unexpected result from the server: PGRES_COPY_OUT"));
+        got.clear();
+        try { c.execute(QStringLiteral("copy articol_ambalaje from stdin"), {}); } catch (const AppError &e) { got = e.message(); }
+        QCOMPARE(got, QStringLiteral("Unexpected result from the server: PGRES_COPY_IN"));
+        got.clear();
+        try { c.execute(QStringLiteral("copy (select 1) to stdout"), {}); } catch (const AppError &e) { got = e.message(); }
+        QCOMPARE(got, QStringLiteral("Unexpected result from the server: PGRES_COPY_OUT"));
+        QCOMPARE(c.execute(QStringLiteral("select 1 where $1 = 'x'"), {QByteArray("x")}), 1LL);
+        QCOMPARE(c.connectCount(), 1);
+    }
+
+    // Values the client cannot show arrive as no value, never as 0; numeric
+    // values keep every digit.
+    void unshowableAndLongValues()
+    {
+        Query q(&con, QStringLiteral("dsV"));
+        q.setSql(QStringLiteral("select 'NaN'::numeric as n, 'infinity'::date as d, '-infinity'::timestamp as ts, "
+                                "123456789012345.678::numeric(18,3) as x, 'Infinity'::float8 as f"));
+        q.setFields({{QStringLiteral("n"), FieldType::Number}, {QStringLiteral("d"), FieldType::Date},
+                     {QStringLiteral("ts"), FieldType::Timestamp}, {QStringLiteral("x"), FieldType::Number},
+                     {QStringLiteral("f"), FieldType::Number}});
+        q.open();
+        for (int c : {0, 1, 2, 4})
+            QVERIFY2(q.table().column(c).isNull(0), qPrintable(q.table().field(c).name));
+        QCOMPARE(q.table().column(3).toText(0), QStringLiteral("123456789012345.678"));
+        QCOMPARE(q.table().column(3).units()[0], 123456789012345678LL);
+    }
+
+    // Declared names are matched ignoring case; writes name the column as the
+    // server spells it.
+    void writeBackUsesTheColumnsOwnName()
+    {
+        testdb::exec(db, QStringLiteral("delete from articol_ambalaje; insert into articol_ambalaje(articol) values ('W1')"));
+        Connection c;
+        point(c, db);
+        Query q(&c, QStringLiteral("dsW"));
+        q.setSql(QStringLiteral("select articol, kg_ambalaj_primar_total_hartie from articol_ambalaje"));
+        q.setFields({{QStringLiteral("ARTICOL"), FieldType::String, 20, true},
+                     {QStringLiteral("Kg_Ambalaj_Primar_Total_Hartie"), FieldType::Number}});
+        q.setUpdateTable(QStringLiteral("articol_ambalaje"), {QStringLiteral("Articol")});
+        q.open();
+        q.setValue(QStringLiteral("kg_ambalaj_primar_total_hartie"), QStringLiteral("1.25"));
+        q.post();
+        q.insert(1);
+        q.setValue(0, QStringLiteral("W2"));
+        q.setValue(1, 3.5);
+        q.post();
+        QCOMPARE(testdb::scalar(db, QStringLiteral("select string_agg(articol || '=' || kg_ambalaj_primar_total_hartie, ',' order by articol) from articol_ambalaje")),
+                 QStringLiteral("W1=1.2500,W2=3.5000"));
+        q.setCurrentRow(0);
+        q.deleteCurrent();
+        QCOMPARE(testdb::scalar(db, QStringLiteral("select string_agg(articol, ',') from articol_ambalaje")), QStringLiteral("W2"));
+    }
+
     void retargetClosesOpenConnection()
     {
         Connection c;

@@ -117,14 +117,23 @@ const GridEngine::Dict &GridEngine::dict(int column) const
 }
 
 namespace {
+constexpr uint64_t kSignBit = 0x8000000000000000ull;
+
 uint64_t doubleKey(double v)
 {
     if (v == 0)
         v = 0; // -0 sorts with 0
+    if (std::isnan(v))
+        return ~0ull; // after every number, whatever its sign bit says
     const uint64_t b = std::bit_cast<uint64_t>(v);
-    return (b & 0x8000000000000000ull) ? ~b : (b | 0x8000000000000000ull);
+    return (b & kSignBit) ? ~b : (b | kSignBit);
 }
-constexpr uint64_t kIntBias = 1ull << 40;
+
+// Two's complement with the sign bit flipped orders as unsigned. Only
+// INT64_MIN would meet the null key 0, and no stored value reaches it
+// (exact units stop short of it; milliseconds of a four-digit year are far
+// from it).
+uint64_t int64Key(int64_t v) { return uint64_t(v) ^ kSignBit; }
 } // namespace
 
 const GridEngine::Keys &GridEngine::keys(int column) const
@@ -174,16 +183,21 @@ const GridEngine::Keys &GridEngine::keys(int column) const
             k->key[r] = rank[d.code[r]];
         break;
     }
-    case pg::FieldType::Number: {
-        const auto &num = col.numbers();
-        for (size_t r = 0; r < n; ++r)
-            k->key[r] = nul[r] ? 0 : doubleKey(num[r]);
+    case pg::FieldType::Number:
+        if (col.isExact()) {
+            const int64_t *u = col.units().data();
+            for (size_t r = 0; r < n; ++r)
+                k->key[r] = nul[r] ? 0 : int64Key(u[r]);
+        } else {
+            const double *num = col.doubles().data();
+            for (size_t r = 0; r < n; ++r)
+                k->key[r] = nul[r] ? 0 : doubleKey(num[r]);
+        }
         break;
-    }
     case pg::FieldType::Integer:
     case pg::FieldType::Date:
         for (size_t r = 0; r < n; ++r)
-            k->key[r] = nul[r] ? 0 : uint64_t(int64_t(col.integer(r)) + int64_t(kIntBias));
+            k->key[r] = nul[r] ? 0 : int64Key(col.integer(r));
         break;
     case pg::FieldType::Boolean:
         for (size_t r = 0; r < n; ++r)
@@ -191,7 +205,7 @@ const GridEngine::Keys &GridEngine::keys(int column) const
         break;
     case pg::FieldType::Timestamp:
         for (size_t r = 0; r < n; ++r)
-            k->key[r] = nul[r] ? 0 : (uint64_t(col.msecs(r)) ^ 0x8000000000000000ull) | 1;
+            k->key[r] = nul[r] ? 0 : int64Key(col.msecs(r));
         break;
     }
     slot = std::move(k);
@@ -273,8 +287,6 @@ void andCompare(std::vector<uint8_t> &mask, const std::vector<uint8_t> &nul, Fil
     }
 }
 
-int64_t scaled(double v, double p) { return int64_t(v * p + (v < 0 ? -0.5 : 0.5)); }
-
 } // namespace
 
 void GridEngine::andCondition(const FilterCondition &c)
@@ -332,13 +344,26 @@ void GridEngine::andCondition(const FilterCondition &c)
             std::fill(m_mask.begin(), m_mask.end(), 0);
             return;
         }
-        const double *num = col.numbers().data();
-        const int s = col.scale();
-        if (s >= 0 && s <= 12) {
-            // Compare at the column's exact scale, so 0.1 + 0.2 equals a typed 0.3.
-            const double p = std::pow(10.0, s);
-            andCompare(m_mask, nul, c.op, [&](size_t r) { return scaled(num[r], p); }, scaled(*x, p));
+        if (col.isExact()) {
+            // Compare exact units with the typed digits at a common scale, so a
+            // typed 0.3 equals a stored 0.3 and 0.0015 equals no value of a
+            // three-decimal column.
+            const auto typed = pg::parseTypedDecimal(c.value);
+            if (!typed) {
+                std::fill(m_mask.begin(), m_mask.end(), 0);
+                return;
+            }
+            const int64_t *u = col.units().data();
+            const int cs = col.scale();
+            if (typed->scale <= cs) {
+                const pg::int128 x128 = *pg::rescale(typed->units, typed->scale, cs);
+                andCompare(m_mask, nul, c.op, [&](size_t r) { return pg::int128(u[r]); }, x128);
+            } else {
+                const pg::int128 p = pg::pow10i(typed->scale - cs);
+                andCompare(m_mask, nul, c.op, [&](size_t r) { return pg::int128(u[r]) * p; }, typed->units);
+            }
         } else {
+            const double *num = col.doubles().data();
             andCompare(m_mask, nul, c.op, [&](size_t r) { return num[r]; }, *x);
         }
         return;
@@ -579,7 +604,7 @@ int GridEngine::visibleIndexOf(int row) const
 struct GridEngine::Sum {
     bool exact = false;
     int scale = 0;
-    int64_t units = 0; // exact: value * 10^scale
+    pg::int128 units = 0; // exact: value * 10^scale; 128 bits never overflow here
     long double approx = 0;
 };
 
@@ -600,26 +625,27 @@ static Sum sumOver(const pg::Column &col, const std::vector<uint8_t> &mask)
     const uint8_t *z = nul.data();
     if (col.type() == pg::FieldType::Integer) {
         s.exact = true;
+        int64_t acc = 0; // 2^31 rows of 2^31 stay below 2^63
         for (size_t r = 0; r < n; ++r)
             if (m[r] & ~z[r] & 1)
-                s.units += col.integer(r);
-        return s;
-    }
-    const double *v = col.numbers().data();
-    if (col.scale() >= 0 && col.scale() <= 12) {
-        // Values of numeric(p,s) are summed as integers of 10^-s, so a hundred
-        // thousand lines of 0.001 give exactly 100.
-        s.exact = true;
-        s.scale = col.scale();
-        const double p = std::pow(10.0, s.scale);
-        int64_t acc = 0;
-        for (size_t r = 0; r < n; ++r) {
-            const int64_t k = scaled(v[r], p);
-            acc += (m[r] & ~z[r] & 1) ? k : 0;
-        }
+                acc += col.integer(r);
         s.units = acc;
         return s;
     }
+    if (col.isExact()) {
+        // numeric values are summed as integers of 10^-scale, so a hundred
+        // thousand lines of 0.001 give exactly 100, and sums past 2^63 units
+        // (a 9-decimal column above nine billion) stay exact too.
+        s.exact = true;
+        s.scale = col.scale();
+        const int64_t *u = col.units().data();
+        pg::int128 acc = 0;
+        for (size_t r = 0; r < n; ++r)
+            acc += (m[r] & ~z[r] & 1) ? u[r] : 0;
+        s.units = acc;
+        return s;
+    }
+    const double *v = col.doubles().data();
     long double acc = 0;
     for (size_t r = 0; r < n; ++r)
         if (m[r] & ~z[r] & 1)
@@ -648,45 +674,69 @@ GridEngine::Sum GridEngine::sumFor(int column) const
     return slot->sum;
 }
 
-std::optional<double> GridEngine::sum(int column) const
+bool GridEngine::summable(int column) const
 {
     if (!m_table || m_visible.empty() || column < 0 || column >= m_table->columnCount())
-        return std::nullopt;
-    const pg::Column &col = m_table->column(column);
-    if (col.type() != pg::FieldType::Number && col.type() != pg::FieldType::Integer)
+        return false;
+    const pg::FieldType t = m_table->column(column).type();
+    return t == pg::FieldType::Number || t == pg::FieldType::Integer;
+}
+
+std::optional<double> GridEngine::sum(int column) const
+{
+    if (!summable(column))
         return std::nullopt;
     const Sum s = sumFor(column);
     if (s.exact)
-        return double(s.units) / std::pow(10.0, s.scale);
+        return double(s.units) / double(pg::pow10i(s.scale));
     return double(s.approx);
+}
+
+std::optional<pg::Decimal> GridEngine::exactSum(int column) const
+{
+    if (!summable(column))
+        return std::nullopt;
+    const Sum s = sumFor(column);
+    if (!s.exact)
+        return std::nullopt;
+    return pg::Decimal{s.units, s.scale};
+}
+
+QString groupedText(pg::int128 units, int scale, int decimals, const QLocale &locale)
+{
+    const pg::int128 rounded = *pg::rescale(units, scale, decimals);
+    const std::string plain = pg::decimalText(rounded < 0 ? -rounded : rounded, decimals, false);
+    const size_t point = decimals > 0 ? plain.size() - size_t(decimals) - 1 : plain.size();
+    QString out;
+    if (rounded < 0)
+        out += locale.negativeSign();
+    for (size_t i = 0; i < point; ++i) {
+        if (i > 0 && (point - i) % 3 == 0)
+            out += locale.groupSeparator();
+        out += QLatin1Char(plain[i]);
+    }
+    if (decimals > 0) {
+        out += locale.decimalPoint();
+        out += QString::fromLatin1(plain.data() + point + 1, qsizetype(decimals));
+    }
+    return out;
 }
 
 QString GridEngine::sumText(int column) const
 {
-    if (!m_table || m_visible.empty() || column < 0 || column >= m_table->columnCount())
-        return {};
-    const pg::Column &col = m_table->column(column);
-    if (col.type() != pg::FieldType::Number && col.type() != pg::FieldType::Integer)
+    if (!summable(column))
         return {};
     const Sum s = sumFor(column);
-    double shown;
-    if (s.exact) {
-        // Round to cents in integers, half away from zero, before going to text.
-        int64_t cents = s.units;
-        if (s.scale > 2) {
-            int64_t div = 1;
-            for (int i = 2; i < s.scale; ++i)
-                div *= 10;
-            cents = (cents >= 0 ? cents + div / 2 : cents - div / 2) / div;
-        } else {
-            for (int i = s.scale; i < 2; ++i)
-                cents *= 10;
-        }
-        shown = double(cents) / 100.0;
-    } else {
-        shown = double(s.approx);
-    }
-    return QLocale().toString(shown, 'f', 2);
+    // "#,##0.00": thousands always grouped with the locale's separator, even
+    // where the locale's default omits grouping (the C locale); rounded half
+    // away from zero in integers, never through a double.
+    const QLocale locale;
+    if (s.exact)
+        return groupedText(s.units, s.scale, 2, locale);
+    const long double cents = std::round(s.approx * 100.0L);
+    if (!std::isfinite(cents) || std::fabs(cents) > 1e36L)
+        return locale.toString(double(s.approx), 'f', 2);
+    return groupedText(pg::int128(cents), 2, 2, locale);
 }
 
 std::vector<int> GridEngine::distinctRows(int column, int max) const

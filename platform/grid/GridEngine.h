@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/pg/Decimal.h"
 #include <QString>
 #include <Qt>
 #include <cstdint>
@@ -9,6 +10,7 @@
 namespace pg {
 class Table;
 }
+class QLocale;
 
 namespace grid {
 
@@ -28,6 +30,10 @@ struct FilterCondition {
 };
 
 QString filterOpText(FilterOp op);
+
+// units * 10^-scale rounded half away from zero to `decimals`, with the
+// locale's thousands separator always and its decimal point: "259.264,30".
+QString groupedText(pg::int128 units, int scale, int decimals, const QLocale &locale);
 
 // Rows of a table as the grid shows them: which pass the filter, in which
 // order, how they group, and the sums over them. Works on the typed columns
@@ -79,7 +85,10 @@ public:
 
     // Sum of a number column over the shown rows; nullopt when no row is shown.
     std::optional<double> sum(int column) const;
-    // The same, already as text with two decimals in the locale's format.
+    // The same to the last digit, for numeric and integer columns; nullopt
+    // for float columns or when no row is shown.
+    std::optional<pg::Decimal> exactSum(int column) const;
+    // The same, as the footer shows it: "#,##0.00" in the locale's separators.
     QString sumText(int column) const;
 
     // Case-folded LIKE: "%" any run, "_" any one character.
@@ -97,6 +106,7 @@ private:
     struct Dict;
     struct Keys;
     Sum sumFor(int column) const;
+    bool summable(int column) const;
     const Dict &dict(int column) const;
     const Keys &keys(int column) const;
     void computeMask();

@@ -43,6 +43,18 @@ constexpr int64_t kUnixEpochJd = 2440588;  // 1970-01-01
 
 QString numberText(double v) { return numberLocale().toString(v, 'g', 15); }
 
+QString numberText(int64_t units, int scale)
+{
+    // Every digit the server sent: a numeric(18,3) of 123456789012345.678
+    // has more digits than a double keeps.
+    const QLocale l;
+    QString t = QString::fromStdString(pg::decimalText(units, scale, true));
+    t.replace(u'.', l.decimalPoint());
+    if (t.startsWith(u'-'))
+        t.replace(0, 1, l.negativeSign());
+    return t;
+}
+
 int64_t naiveMsecs(const QDateTime &dt)
 {
     return (dt.date().toJulianDay() - kUnixEpochJd) * kDayMs + dt.time().msecsSinceStartOfDay();
@@ -72,7 +84,8 @@ QString formatCell(const pg::Column &col, size_t row, const QString &fmt)
             t.replace(u'\n', u' ');
         return t;
     }
-    case pg::FieldType::Number: return numberText(col.number(row));
+    case pg::FieldType::Number:
+        return col.isExact() ? numberText(col.units()[row], col.scale()) : numberText(col.number(row));
     case pg::FieldType::Integer: return numberLocale().toString(col.integer(row));
     case pg::FieldType::Boolean: return col.boolean(row) ? QStringLiteral("True") : QStringLiteral("False");
     case pg::FieldType::Date: return dateText(QDate::fromJulianDay(col.julianDay(row)), fmt);

@@ -16,6 +16,7 @@ namespace grid {
 // How the grid writes and reads values: the user's regional settings, with
 // numbers in general format (no fixed decimals, no thousands grouping).
 QString numberText(double v);
+QString numberText(int64_t units, int scale); // an exact value, all its digits
 QString formatCell(const pg::Column &col, size_t row, const QString &displayFormat);
 QString formatValue(pg::FieldType type, const QVariant &v, const QString &displayFormat);
 

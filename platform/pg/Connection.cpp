@@ -114,9 +114,12 @@ void Connection::release()
         close();
 }
 
-void Connection::checkResult(pg_result *res, pg_conn *conn)
+void Connection::checkResult(pg_result *res, pg_conn *conn, std::initializer_list<int> expected)
 {
     const ExecStatusType st = res ? PQresultStatus(res) : PGRES_FATAL_ERROR;
+    for (int ok : expected)
+        if (st == ok)
+            return;
     if (st == PGRES_FATAL_ERROR || st == PGRES_BAD_RESPONSE || st == PGRES_NONFATAL_ERROR) {
         const char *primary = res ? PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
         const char *state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
@@ -124,6 +127,24 @@ void Connection::checkResult(pg_result *res, pg_conn *conn)
         if (msg.isEmpty() && res)
             msg = QString::fromUtf8(PQresultErrorMessage(res)).trimmed();
         throw AppError(msg, state ? QByteArray(state) : QByteArray());
+    }
+    throw AppError(QStringLiteral("Unexpected result from the server: %1").arg(QString::fromUtf8(PQresStatus(st))));
+}
+
+void Connection::drain(pg_conn *conn)
+{
+    while (PGresult *r = PQgetResult(conn)) {
+        const ExecStatusType st = PQresultStatus(r);
+        PQclear(r);
+        if (st == PGRES_COPY_IN || st == PGRES_COPY_BOTH) {
+            PQputCopyEnd(conn, "not expected by the client");
+        } else if (st == PGRES_COPY_OUT) {
+            char *buf = nullptr;
+            while (PQgetCopyData(conn, &buf, 0) > 0)
+                PQfreemem(buf);
+        }
+        if (PQstatus(conn) != CONNECTION_OK)
+            break; // nothing more will come; the next use reconnects
     }
 }
 
@@ -137,9 +158,13 @@ long long Connection::execute(const QString &sql, const Params &params)
         values.push_back(p ? p->constData() : nullptr);
     PGresult *res = PQexecParams(use.get(), text.constData(), int(values.size()), nullptr, values.data(), nullptr, nullptr, 0);
     try {
-        checkResult(res, use.get());
+        checkResult(res, use.get(), {PGRES_COMMAND_OK, PGRES_TUPLES_OK});
     } catch (...) {
+        const ExecStatusType st = res ? PQresultStatus(res) : PGRES_FATAL_ERROR;
         PQclear(res);
+        if (st == PGRES_COPY_IN || st == PGRES_COPY_OUT || st == PGRES_COPY_BOTH)
+            drain(use.get()); // libpq repeats the copy state until it is ended
+
         throw;
     }
     const char *tuples = PQcmdTuples(res);

@@ -1,6 +1,7 @@
 #pragma once
 #include <QByteArray>
 #include <QString>
+#include <initializer_list>
 #include <optional>
 #include <vector>
 
@@ -56,8 +57,15 @@ public:
     // Connections made since start (for the benchmarks and tests).
     int connectCount() const { return m_connectCount; }
 
-    // Throws AppError carrying the result's message and SQLSTATE, when it is an error.
-    static void checkResult(pg_result *res, pg_conn *conn);
+    // Throws AppError unless the result's status is one of those the caller
+    // expects (ExecStatusType values); a server error carries its message and
+    // SQLSTATE, any other status (a COPY where rows were expected, an empty
+    // statement) is named.
+    static void checkResult(pg_result *res, pg_conn *conn, std::initializer_list<int> expected);
+    // Reads and discards whatever the connection still has to deliver for the
+    // statement in flight (ending a COPY the client did not ask for), so the
+    // connection can take the next one.
+    static void drain(pg_conn *conn);
 
 private:
     pg_conn *m_conn = nullptr;

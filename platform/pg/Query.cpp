@@ -193,7 +193,13 @@ void Query::fetch(Table &out)
         values.push_back(p ? p->constData() : nullptr);
     if (!PQsendQueryParams(c, text.constData(), int(values.size()), nullptr, values.data(), nullptr, nullptr, 0))
         throw AppError(QString::fromUtf8(PQerrorMessage(c)).trimmed());
-    PQsetSingleRowMode(c);
+    if (!PQsetSingleRowMode(c)) {
+        // Rows would arrive as one result of the whole report; refuse rather
+        // than hold it twice in memory, and leave the connection ready.
+        const QString msg = QString::fromUtf8(PQerrorMessage(c)).trimmed();
+        Connection::drain(c);
+        throw AppError(m_name + QStringLiteral(": cannot fetch row by row: ") + msg);
+    }
 
     Table table(m_fields);
     std::vector<int> srcCol; // result column of each declared field
@@ -210,6 +216,9 @@ void Query::fetch(Table &out)
                 if (qstricmp(PQfname(r, k), want.constData()) == 0) { srcCol[f] = k; break; }
             if (srcCol[f] < 0)
                 throw AppError(notFound(m_fields[f].name));
+            // Writes name the column as the server spells it, whatever the
+            // declaration's case.
+            table.column(int(f)).setSourceName(QString::fromUtf8(PQfname(r, srcCol[f])));
             const Oid oid = PQftype(r, srcCol[f]);
             if (!fits(m_fields[f].type, oid))
                 throw AppError(QStringLiteral("Type mismatch for field '%1', expecting: %2 actual: %3")
@@ -226,8 +235,6 @@ void Query::fetch(Table &out)
 
     while (PGresult *raw = PQgetResult(c)) {
         ResultPtr r(raw);
-        if (failure)
-            continue; // drain what is left of the statement
         const ExecStatusType st = PQresultStatus(raw);
         try {
             if (st == PGRES_SINGLE_TUPLE || st == PGRES_TUPLES_OK) {
@@ -255,10 +262,16 @@ void Query::fetch(Table &out)
             } else if (st == PGRES_COMMAND_OK) {
                 throw AppError(m_name + QStringLiteral(": the statement returned no rows"));
             } else {
-                Connection::checkResult(raw, c);
+                Connection::checkResult(raw, c, {PGRES_SINGLE_TUPLE, PGRES_TUPLES_OK});
             }
         } catch (const AppError &e) {
             failure = std::make_unique<AppError>(e);
+            // What is left of the statement (the rest of a cancelled report, a
+            // copy nobody reads) is read and dropped, so the connection can
+            // take the next statement.
+            r.reset();
+            Connection::drain(c);
+            break;
         }
     }
     if (failure)
@@ -350,6 +363,8 @@ Field Query::fieldByName(const QString &name) const
 
 QVariant Query::value(int row, int column) const
 {
+    if (column < 0 || column >= m_table.columnCount())
+        throw AppError(notFound(QStringLiteral("#%1").arg(column)));
     if (isEditing() && row == m_current)
         return m_buffer[size_t(column)];
     return m_table.value(size_t(row), column);
@@ -401,8 +416,18 @@ void Query::insert(int position)
     Q_EMIT stateChanged();
 }
 
+void Query::setValue(const QString &field, const QVariant &v)
+{
+    const int idx = fieldIndex(field);
+    if (idx < 0)
+        throw AppError(notFound(field));
+    setValue(idx, v);
+}
+
 void Query::setValue(int column, const QVariant &v)
 {
+    if (column < 0 || column >= m_table.columnCount())
+        throw AppError(notFound(QStringLiteral("#%1").arg(column)));
     if (!isEditing())
         edit();
     if (!isEditing())
@@ -487,7 +512,7 @@ void Query::bindKey(QStringList &where, Params &params) const
         if (kc < 0)
             throw AppError(notFound(k));
         params.push_back(paramText(m_table.value(size_t(m_current), kc)));
-        where << QStringLiteral("%1 = $%2").arg(quoteIdent(k)).arg(params.size());
+        where << QStringLiteral("%1 = $%2").arg(quoteIdent(m_table.column(kc).sourceName())).arg(params.size());
     }
 }
 
@@ -500,7 +525,7 @@ void Query::writeInsert()
         // Empty cells are left out so the database's defaults apply.
         if (f.readOnly || m_buffer[c].isNull())
             continue;
-        cols << quoteIdent(f.name);
+        cols << quoteIdent(m_table.column(int(c)).sourceName());
         params.push_back(paramText(m_buffer[c]));
         marks << QStringLiteral("$%1").arg(params.size());
     }
@@ -523,7 +548,7 @@ void Query::writeUpdate()
         if (f.readOnly)
             continue;
         params.push_back(paramText(m_buffer[c]));
-        sets << QStringLiteral("%1 = $%2").arg(quoteIdent(f.name)).arg(params.size());
+        sets << QStringLiteral("%1 = $%2").arg(quoteIdent(m_table.column(int(c)).sourceName())).arg(params.size());
     }
     if (sets.isEmpty())
         return;

@@ -90,6 +90,7 @@ public:
     void edit();              // current row into editing (no-op when already editing)
     void insert(int position); // a new row at position, becomes current and inserting
     void setValue(int column, const QVariant &v); // into the edit buffer (starts editing)
+    void setValue(const QString &field, const QVariant &v); // the same; throws "Field 'x' not found"
     bool isModified() const;
     void post();   // throws; on failure the row stays in editing with its values
     void cancel();

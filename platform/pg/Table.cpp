@@ -2,6 +2,7 @@
 #include "platform/Error.h"
 #include <QDate>
 #include <QDateTime>
+#include <QLocale>
 #include <QTimeZone>
 #include <charconv>
 #include <cmath>
@@ -12,6 +13,8 @@ namespace pg {
 namespace {
 
 constexpr int64_t kMsPerDay = 86400000;
+constexpr double kPow10[19] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9,
+                               1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
 const int64_t kEpochJd = QDate(1970, 1, 1).toJulianDay();
 
 bool parseInt(std::string_view s, int64_t &out)
@@ -20,9 +23,9 @@ bool parseInt(std::string_view s, int64_t &out)
     return r.ec == std::errc() && r.ptr == s.data() + s.size();
 }
 
-// yyyy-mm-dd (the server's ISO DateStyle); returns false on anything else,
-// such as 'infinity' or BC dates, which the client cannot show.
-bool parseDate(std::string_view s, int32_t &jd)
+// yyyy-mm-dd (the server's ISO DateStyle) at the start of s; false on
+// anything else, such as 'infinity' or years past 9999.
+bool parseDatePart(std::string_view s, int32_t &jd)
 {
     if (s.size() < 10 || s[4] != '-' || s[7] != '-')
         return false;
@@ -36,15 +39,39 @@ bool parseDate(std::string_view s, int32_t &jd)
     return true;
 }
 
+// A whole date value; a trailing " BC" or anything else makes it one the
+// client cannot show, never a different date.
+bool parseDate(std::string_view s, int32_t &jd)
+{
+    return s.size() == 10 && parseDatePart(s, jd);
+}
+
+// "+hh", "-hh", "+hh:mm" or "+hh:mm:ss": the zone a timestamptz ends with.
+bool isZone(std::string_view z)
+{
+    if (z.size() != 3 && z.size() != 6 && z.size() != 9)
+        return false;
+    if (z[0] != '+' && z[0] != '-')
+        return false;
+    for (size_t i = 1; i < z.size(); ++i) {
+        const bool colon = i % 3 == 0;
+        if (colon ? z[i] != ':' : (z[i] < '0' || z[i] > '9'))
+            return false;
+    }
+    return true;
+}
+
 // yyyy-mm-dd hh:mm:ss[.ffffff][+zz]; the zone, when present, is dropped:
 // the client shows the server's wall-clock time.
 bool parseTimestamp(std::string_view s, int64_t &ms)
 {
     int32_t jd;
-    if (!parseDate(s, jd))
+    if (!parseDatePart(s, jd))
         return false;
     int64_t h = 0, mi = 0, sec = 0, frac = 0;
-    if (s.size() >= 19) {
+    if (s.size() == 10) {
+        // a bare date
+    } else if (s.size() >= 19 && s[10] == ' ' && s[13] == ':' && s[16] == ':') {
         if (!parseInt(s.substr(11, 2), h) || !parseInt(s.substr(14, 2), mi) || !parseInt(s.substr(17, 2), sec))
             return false;
         size_t p = 19;
@@ -57,6 +84,10 @@ bool parseTimestamp(std::string_view s, int64_t &ms)
             }
             while (digits < 3) { frac *= 10; ++digits; }
         }
+        if (p < s.size() && !isZone(s.substr(p)))
+            return false; // " BC" and the like: not a moment the client can show
+    } else {
+        return false;
     }
     ms = (int64_t(jd) - kEpochJd) * kMsPerDay + ((h * 60 + mi) * 60 + sec) * 1000 + frac;
     return true;
@@ -64,7 +95,11 @@ bool parseTimestamp(std::string_view s, int64_t &ms)
 
 } // namespace
 
-Column::Column(const FieldDef &def) : m_def(def) {}
+Column::Column(const FieldDef &def) : m_def(def)
+{
+    if (def.type == FieldType::Number)
+        m_scale = 0; // exact until a value says otherwise
+}
 
 uint32_t Column::arenaEnd(size_t adding) const
 {
@@ -77,13 +112,88 @@ void Column::reserve(size_t n)
 {
     m_null.reserve(n);
     switch (m_def.type) {
-    case FieldType::Number: m_num.reserve(n); break;
+    case FieldType::Number:
+        if (isExact()) m_i64.reserve(n);
+        else m_num.reserve(n);
+        break;
     case FieldType::Timestamp: m_i64.reserve(n); break;
     case FieldType::String:
     case FieldType::Text: m_off.reserve(n); m_len.reserve(n); break;
     case FieldType::Boolean: m_u8.reserve(n); break;
     default: m_i32.reserve(n); break;
     }
+}
+
+void Column::setScale(int s)
+{
+    if (m_def.type != FieldType::Number)
+        return;
+    if (s < 0) {
+        toDoubles();
+        return;
+    }
+    if (size() == 0 && isExact())
+        m_scale = std::min(s, 18);
+    else if (isExact())
+        widenTo(s);
+}
+
+void Column::toDoubles()
+{
+    if (!isExact())
+        return;
+    const double p = kPow10[m_scale];
+    m_num.resize(m_i64.size());
+    for (size_t r = 0; r < m_i64.size(); ++r)
+        m_num[r] = double(m_i64[r]) / p;
+    std::vector<int64_t>().swap(m_i64);
+    m_scale = -1;
+}
+
+bool Column::widenTo(int scale)
+{
+    if (!isExact())
+        return false;
+    if (scale <= m_scale)
+        return true;
+    if (scale > 18) {
+        toDoubles();
+        return false;
+    }
+    const int64_t p = int64_t(pow10i(scale - m_scale));
+    const int64_t limit = INT64_MAX / p;
+    for (int64_t u : m_i64)
+        if (u > limit || u < -limit) {
+            toDoubles();
+            return false;
+        }
+    for (int64_t &u : m_i64)
+        u *= p;
+    m_scale = scale;
+    return true;
+}
+
+void Column::setDecimal(size_t r, const Decimal &d)
+{
+    // Widen the column when the value carries more digits than any before it;
+    // a value that cannot be held in 64-bit units turns the column into doubles.
+    if (isExact() && d.scale > m_scale)
+        widenTo(d.scale);
+    if (isExact()) {
+        if (auto u = rescale(d.units, d.scale, m_scale); u && *u <= INT64_MAX && *u > INT64_MIN) {
+            m_i64[r] = int64_t(*u);
+            m_null[r] = 0;
+            return;
+        }
+        toDoubles();
+    }
+    m_num[r] = double(d.units) / double(pow10i(d.scale));
+    m_null[r] = 0;
+}
+
+double Column::number(size_t r) const
+{
+    return isExact() ? double(m_i64[r]) / kPow10[m_scale] : m_num[r];
 }
 
 void Column::appendText(const char *text, int len)
@@ -93,32 +203,33 @@ void Column::appendText(const char *text, int len)
     m_null.push_back(null ? 1 : 0);
     switch (m_def.type) {
     case FieldType::Number: {
-        double v = 0;
-        if (!null) {
-            auto r = std::from_chars(s.data(), s.data() + s.size(), v);
-            if (r.ec != std::errc()) {
-                if (s == "NaN") v = std::nan("");
-                else if (s == "Infinity") v = HUGE_VAL;
-                else if (s == "-Infinity") v = -HUGE_VAL;
-            }
-            // Track the widest fraction so sums can be exact in scaled integers.
-            if (m_scale >= 0 || m_scale == -2) {
-                auto dot = s.find('.');
-                if (dot != std::string_view::npos && s.find_first_of("eE") == std::string_view::npos) {
-                    int digits = int(s.size() - dot - 1);
-                    if (digits > 9) m_scale = -1; // too fine for int64 sums: fall back to long double
-                    else if (m_scale == -2 || digits > m_scale) m_scale = digits;
-                } else if (m_scale == -2) {
-                    m_scale = 0;
-                }
+        if (isExact()) m_i64.push_back(0);
+        else m_num.push_back(0);
+        if (null)
+            break;
+        if (isExact()) {
+            if (auto d = parseDecimal(s)) {
+                setDecimal(size() - 1, *d);
+                break;
             }
         }
-        m_num.push_back(v);
+        // Float columns (and numeric values too wide for 64-bit units) come
+        // as doubles. NaN and the infinities have no place in a sum or a
+        // declaration: they are kept as no value, never as 0.
+        double v = 0;
+        auto res = std::from_chars(s.data(), s.data() + s.size(), v);
+        if (res.ec != std::errc() || res.ptr != s.data() + s.size() || !std::isfinite(v)) {
+            m_null.back() = 1;
+            break;
+        }
+        toDoubles();
+        m_num.back() = v;
         break;
     }
     case FieldType::Integer: {
         int64_t v = 0;
-        if (!null) parseInt(s, v);
+        if (!null && (!parseInt(s, v) || v < INT32_MIN || v > INT32_MAX))
+            m_null.back() = 1;
         m_i32.push_back(int32_t(v));
         break;
     }
@@ -153,7 +264,7 @@ QVariant Column::value(size_t r) const
     if (m_null[r])
         return QVariant();
     switch (m_def.type) {
-    case FieldType::Number: return m_num[r];
+    case FieldType::Number: return number(r);
     case FieldType::Integer: return m_i32[r];
     case FieldType::Boolean: return m_u8[r] != 0;
     case FieldType::Date: return QDate::fromJulianDay(m_i32[r]);
@@ -177,7 +288,10 @@ QString Column::toText(size_t r) const
     if (m_null[r])
         return QString();
     switch (m_def.type) {
-    case FieldType::Number: return QString::number(m_num[r], 'g', QLocale::FloatingPointShortest);
+    case FieldType::Number:
+        if (isExact())
+            return QString::fromStdString(decimalText(m_i64[r], m_scale, true));
+        return QString::number(m_num[r], 'g', QLocale::FloatingPointShortest);
     case FieldType::Integer: return QString::number(m_i32[r]);
     case FieldType::Boolean: return m_u8[r] ? QStringLiteral("True") : QStringLiteral("False");
     case FieldType::Date: return QDate::fromJulianDay(m_i32[r]).toString(Qt::ISODate);
@@ -194,20 +308,44 @@ void Column::setText(size_t r, std::string_view s)
     m_arena.append(s.data(), s.size());
 }
 
-static double toNumber(const QVariant &v, const FieldDef &def)
+// A typed or computed number as an exact decimal: text is read digit by
+// digit, a double by its shortest exact form.
+static AppError notANumber(const QVariant &v, const FieldDef &def)
+{
+    return AppError(QStringLiteral("'%1' is not a valid number for field '%2'").arg(v.toString(), def.name));
+}
+
+static double toDouble(const QVariant &v, const FieldDef &def)
 {
     bool ok = false;
     double d = 0;
     if (v.typeId() == QMetaType::QString) {
-        QString s = v.toString().trimmed();
-        d = QLocale().toDouble(s, &ok);
-        if (!ok) d = s.toDouble(&ok);
+        const QString t = v.toString().trimmed();
+        d = QLocale().toDouble(t, &ok);
+        if (!ok)
+            d = QLocale::c().toDouble(t, &ok);
     } else {
         d = v.toDouble(&ok);
     }
     if (!ok || !std::isfinite(d))
-        throw AppError(QStringLiteral("'%1' is not a valid number for field '%2'").arg(v.toString(), def.name));
+        throw notANumber(v, def);
     return d;
+}
+
+static Decimal toDecimal(const QVariant &v, const FieldDef &def)
+{
+    std::optional<Decimal> dec;
+    if (v.typeId() == QMetaType::QString) {
+        dec = parseTypedDecimal(v.toString());
+    } else {
+        bool ok = false;
+        const double d = v.toDouble(&ok);
+        if (ok && std::isfinite(d))
+            dec = parseDecimal(QString::number(d, 'f', QLocale::FloatingPointShortest).toStdString());
+    }
+    if (!dec)
+        throw notANumber(v, def);
+    return *dec;
 }
 
 void Column::setVariant(size_t r, const QVariant &v)
@@ -218,19 +356,12 @@ void Column::setVariant(size_t r, const QVariant &v)
         return;
     }
     switch (m_def.type) {
-    case FieldType::Number: {
-        double d = toNumber(v, m_def);
-        m_num[r] = d;
-        if (m_scale >= 0 || m_scale == -2) {
-            // Keep sums exact: widen the scale when the typed value needs more digits.
-            QString s = QString::number(d, 'f', 10);
-            while (s.endsWith(QLatin1Char('0'))) s.chop(1);
-            int digits = int(s.size() - s.indexOf(QLatin1Char('.')) - 1);
-            if (digits > 9) m_scale = -1;
-            else if (m_scale == -2 || digits > m_scale) m_scale = digits;
-        }
+    case FieldType::Number:
+        if (isExact())
+            setDecimal(r, toDecimal(v, m_def));
+        else
+            m_num[r] = toDouble(v, m_def);
         break;
-    }
     case FieldType::Integer: {
         bool ok = false;
         qlonglong i = v.toLongLong(&ok);
@@ -274,7 +405,10 @@ void Column::insertNull(size_t pos)
 {
     m_null.insert(m_null.begin() + ptrdiff_t(pos), 1);
     switch (m_def.type) {
-    case FieldType::Number: m_num.insert(m_num.begin() + ptrdiff_t(pos), 0.0); break;
+    case FieldType::Number:
+        if (isExact()) m_i64.insert(m_i64.begin() + ptrdiff_t(pos), 0);
+        else m_num.insert(m_num.begin() + ptrdiff_t(pos), 0.0);
+        break;
     case FieldType::Timestamp: m_i64.insert(m_i64.begin() + ptrdiff_t(pos), 0); break;
     case FieldType::String:
     case FieldType::Text:
@@ -290,7 +424,10 @@ void Column::remove(size_t pos)
 {
     m_null.erase(m_null.begin() + ptrdiff_t(pos));
     switch (m_def.type) {
-    case FieldType::Number: m_num.erase(m_num.begin() + ptrdiff_t(pos)); break;
+    case FieldType::Number:
+        if (isExact()) m_i64.erase(m_i64.begin() + ptrdiff_t(pos));
+        else m_num.erase(m_num.begin() + ptrdiff_t(pos));
+        break;
     case FieldType::Timestamp: m_i64.erase(m_i64.begin() + ptrdiff_t(pos)); break;
     case FieldType::String:
     case FieldType::Text:
@@ -305,11 +442,8 @@ void Column::remove(size_t pos)
 Table::Table(const std::vector<FieldDef> &fields)
 {
     m_cols.reserve(fields.size());
-    for (const auto &f : fields) {
+    for (const auto &f : fields)
         m_cols.emplace_back(f);
-        if (f.type == FieldType::Number)
-            m_cols.back().setScale(-2); // learn the scale from the values
-    }
     m_colRevision.assign(fields.size(), 1);
 }
 
@@ -336,10 +470,8 @@ void Table::setValue(size_t r, int c, const QVariant &v)
 
 void Table::insertRow(size_t pos)
 {
-    for (auto &c : m_cols) {
+    for (auto &c : m_cols)
         c.insertNull(pos);
-        if (c.scale() == -2) c.setScale(0);
-    }
     ++m_rows;
     touchAll();
 }
@@ -355,8 +487,6 @@ void Table::appendRow(const std::vector<QVariant> &values)
 {
     for (size_t c = 0; c < m_cols.size(); ++c)
         m_cols[c].appendVariant(c < values.size() ? values[c] : QVariant());
-    for (auto &c : m_cols)
-        if (c.scale() == -2) c.setScale(0);
     ++m_rows;
     touchAll();
 }
@@ -364,8 +494,6 @@ void Table::appendRow(const std::vector<QVariant> &values)
 void Table::finishAppend(size_t rows)
 {
     m_rows = rows;
-    for (auto &c : m_cols)
-        if (c.scale() == -2) c.setScale(0); // no fractional value seen
     touchAll();
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include "Decimal.h"
 #include "FieldType.h"
 #include <QVariant>
 #include <cstdint>
@@ -10,7 +11,8 @@ namespace pg {
 
 // One result column, stored typed: a million rows of a report must fit in
 // memory and be scanned at typing speed, so no QVariant per cell.
-//   Number     doubles
+//   Number     exact: int64 count of 10^-scale units (numeric columns, whose
+//              digits must survive to the last one); otherwise doubles
 //   Integer    int32
 //   Boolean    uint8 (0/1)
 //   Date       int32 Julian day (QDate::toJulianDay)
@@ -21,11 +23,14 @@ public:
     explicit Column(const FieldDef &def);
 
     const FieldDef &def() const { return m_def; }
+    // The column's name as the server spells it (the declared name until fetched).
+    const QString &sourceName() const { return m_source.isEmpty() ? m_def.name : m_source; }
+    void setSourceName(const QString &name) { m_source = name; }
     FieldType type() const { return m_def.type; }
     size_t size() const { return m_null.size(); }
 
     bool isNull(size_t r) const { return m_null[r] != 0; }
-    double number(size_t r) const { return m_num[r]; }
+    double number(size_t r) const;
     int32_t integer(size_t r) const { return m_i32[r]; }
     bool boolean(size_t r) const { return m_u8[r] != 0; }
     int32_t julianDay(size_t r) const { return m_i32[r]; }
@@ -34,13 +39,18 @@ public:
 
     // Raw vectors for tight loops (filters, sums, export).
     const std::vector<uint8_t> &nullMask() const { return m_null; }
-    const std::vector<double> &numbers() const { return m_num; }
+    // A Number column is exact when every value is held as units of
+    // 10^-scale(); doubles() is then empty and units() holds the values.
+    bool isExact() const { return m_scale >= 0; }
+    const std::vector<double> &doubles() const { return m_num; }
+    const std::vector<int64_t> &units() const { return m_i64; }
 
     // Digits after the decimal point that exactly represent every value of a
-    // numeric column (from numeric(p,s), or the widest value fetched);
-    // -1 when unknown (double precision), in which case sums are not exact.
+    // numeric column (from numeric(p,s), widened as wider values arrive);
+    // -1 for doubles (float columns, or values too wide for 64-bit units).
     int scale() const { return m_scale; }
-    void setScale(int s) { m_scale = s; }
+    // Fixes the scale of an empty column: >= 0 exact, -1 doubles.
+    void setScale(int s);
 
     QVariant value(size_t r) const;
     QString toText(size_t r) const; // server-style text form; empty for null
@@ -55,9 +65,13 @@ public:
 
 private:
     void setText(size_t r, std::string_view s);
+    void setDecimal(size_t r, const Decimal &d);
+    bool widenTo(int scale); // false when a value would not fit: the column became doubles
+    void toDoubles();
     uint32_t arenaEnd(size_t adding) const;
     FieldDef m_def;
-    int m_scale = -1;
+    QString m_source;
+    int m_scale = -1; // Number only
     std::vector<uint8_t> m_null;
     std::vector<double> m_num;
     std::vector<int32_t> m_i32;

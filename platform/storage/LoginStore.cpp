@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
+#include <QFileInfo>
 
 #include <charconv>
 #include <utility>
@@ -520,6 +521,13 @@ void saveLoginFile(const QString &path, const std::optional<LoginRow> &row)
     // size is descriptive, and cutting the operator's text would lose data
     // that the next run would then show altered.
     const QByteArray bytes = writeLoginJson(row);
+    // A new account has no ~/.config yet: make the file's own folder (and
+    // only that chain), never anything beside it.
+    const QFileInfo info(path);
+    const QDir folder = info.absoluteDir();
+    if (!folder.exists() && !QDir().mkpath(folder.absolutePath()))
+        throw AppError(QStringLiteral("Cannot write file \"%1\". Cannot create the folder \"%2\"")
+                           .arg(path, QDir::toNativeSeparators(folder.absolutePath())));
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         throw AppError(QStringLiteral("Cannot create file \"%1\". %2").arg(path, file.errorString()));

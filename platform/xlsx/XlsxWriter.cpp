@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <locale.h>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -230,6 +231,36 @@ private:
     std::string m_buffer;
 };
 
+// libxlsxwriter prints numbers and widths with the C library's printf, which
+// follows LC_NUMERIC: under ro_RO it would write "1234,5" into the sheet's XML,
+// which no reader accepts. The workbook is for machines, so it is written in
+// the C numeric locale on this thread, whatever the process was given.
+class CNumericLocale {
+public:
+    CNumericLocale()
+    {
+        locale_t base = duplocale(LC_GLOBAL_LOCALE);
+        m_c = base ? newlocale(LC_NUMERIC_MASK, "C", base) : nullptr;
+        if (!m_c && base)
+            freelocale(base);
+        if (m_c)
+            m_previous = uselocale(m_c);
+    }
+    ~CNumericLocale()
+    {
+        if (m_c) {
+            uselocale(m_previous);
+            freelocale(m_c);
+        }
+    }
+    CNumericLocale(const CNumericLocale &) = delete;
+    CNumericLocale &operator=(const CNumericLocale &) = delete;
+
+private:
+    locale_t m_c = nullptr;
+    locale_t m_previous = nullptr;
+};
+
 struct ColumnFormats {
     lxw_format *number = nullptr;
     lxw_format *date = nullptr;
@@ -240,6 +271,7 @@ struct ColumnFormats {
 
 void writeWorkbook(const QString &path, const ExportSource &src, const Progress &progress)
 {
+    const CNumericLocale numbersForMachines;
     const int columns = src.columnCount();
     const int64_t rows = src.rowCount();
     const bool footer = src.hasFooter();

@@ -1,0 +1,119 @@
+#include "Decimal.h"
+#include <QLocale>
+#include <cmath>
+
+namespace pg {
+
+int128 pow10i(int n)
+{
+    int128 p = 1;
+    for (int i = 0; i < n; ++i)
+        p *= 10;
+    return p;
+}
+
+std::optional<Decimal> parseDecimal(std::string_view s)
+{
+    size_t i = 0;
+    bool negative = false;
+    if (i < s.size() && (s[i] == '-' || s[i] == '+'))
+        negative = s[i++] == '-';
+    Decimal d;
+    int digits = 0;
+    bool any = false, point = false;
+    for (; i < s.size(); ++i) {
+        const char c = s[i];
+        if (c == '.' && !point) {
+            point = true;
+            continue;
+        }
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        any = true;
+        if (d.units != 0 || c != '0')
+            ++digits;
+        if (digits > 38)
+            return std::nullopt;
+        d.units = d.units * 10 + (c - '0');
+        if (point)
+            ++d.scale;
+    }
+    if (!any || d.scale > kMaxDecimalScale)
+        return std::nullopt;
+    if (negative)
+        d.units = -d.units;
+    return d;
+}
+
+std::optional<Decimal> parseTypedDecimal(const QString &typed)
+{
+    const QString text = typed.trimmed();
+    for (const QLocale &loc : {QLocale(), QLocale::c()}) {
+        bool ok = false;
+        const double d = loc.toDouble(text, &ok);
+        if (!ok || !std::isfinite(d))
+            continue;
+        QString plain = text;
+        plain.remove(loc.groupSeparator());
+        plain.replace(loc.decimalPoint(), QStringLiteral("."));
+        plain.replace(loc.negativeSign(), QStringLiteral("-"));
+        plain.replace(loc.positiveSign(), QStringLiteral("+"));
+        if (auto dec = parseDecimal(plain.toStdString()))
+            return dec;
+        // An exponent form: its digits are those of the double it denotes.
+        return parseDecimal(QString::number(d, 'f', QLocale::FloatingPointShortest).toStdString());
+    }
+    return std::nullopt;
+}
+
+std::optional<int128> rescale(int128 units, int from, int to)
+{
+    if (to == from)
+        return units;
+    if (to > from) {
+        const int128 p = pow10i(to - from);
+        const int128 limit = (~(int128(1) << 127)) / p;
+        if (units > limit || units < -limit)
+            return std::nullopt;
+        return units * p;
+    }
+    const int128 p = pow10i(from - to);
+    const int128 half = p / 2;
+    return units >= 0 ? (units + half) / p : (units - half) / p;
+}
+
+std::string decimalText(int128 units, int scale, bool trim)
+{
+    const bool negative = units < 0;
+    // Digits of the magnitude, least significant first; -(-2^127) would
+    // overflow, so work on the negative side.
+    std::string rev;
+    int128 u = units;
+    do {
+        const int digit = int(u % 10);
+        rev.push_back(char('0' + (digit < 0 ? -digit : digit)));
+        u /= 10;
+    } while (u != 0);
+    while (int(rev.size()) <= scale)
+        rev.push_back('0');
+    std::string out;
+    if (negative)
+        out.push_back('-');
+    for (size_t k = rev.size(); k-- > size_t(scale);)
+        out.push_back(rev[k]);
+    if (scale > 0) {
+        std::string frac;
+        for (int k = scale; k-- > 0;)
+            frac.push_back(rev[size_t(k)]);
+        if (trim)
+            while (!frac.empty() && frac.back() == '0')
+                frac.pop_back();
+        if (!frac.empty())
+            out += '.' + frac;
+    }
+    if (negative && out == "-0")
+        out = "0";
+    return out;
+}
+
+} // namespace pg

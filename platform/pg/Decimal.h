@@ -1,0 +1,42 @@
+#pragma once
+#include <QString>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Exact decimal arithmetic for money-like values: a value is an integer count
+// of 10^-scale units. Sums of a million numeric(p,s) values must come out to
+// the last digit, which doubles cannot promise.
+namespace pg {
+
+using int128 = __int128;
+
+struct Decimal {
+    int128 units = 0; // value * 10^scale
+    int scale = 0;    // digits after the point, 0..36
+};
+
+constexpr int kMaxDecimalScale = 36;
+
+// 10^n for 0 <= n <= 38.
+int128 pow10i(int n);
+
+// "[-+]digits[.digits]" as PostgreSQL writes numeric values; anything else
+// (exponents, NaN, Infinity, blanks, more than 38 digits) is nullopt.
+std::optional<Decimal> parseDecimal(std::string_view s);
+
+// A number as a person types it: the user's own format ("1.234,5" in
+// ro_RO) or the plain one, exponents included; nullopt when it is not a
+// finite number.
+std::optional<Decimal> parseTypedDecimal(const QString &text);
+
+// units at scale `from` rounded half away from zero to scale `to` (to < from),
+// or widened (to > from); nullopt when the result does not fit in 128 bits.
+std::optional<int128> rescale(int128 units, int from, int to);
+
+// Plain text "-123.4500" with exactly `scale` decimals; trimmed of trailing
+// zeros (and of a bare point) when trim is set.
+std::string decimalText(int128 units, int scale, bool trim);
+
+} // namespace pg

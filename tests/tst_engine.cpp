@@ -1,0 +1,356 @@
+// The typed store and the grid engine on their own: values as the server
+// writes them go through store -> display -> sort key -> filter -> group ->
+// footer sum -> export value, with literal expectations for every step.
+#include "platform/Error.h"
+#include "platform/grid/DataGrid.h"
+#include "platform/grid/GridEngine.h"
+#include "platform/grid/GridFormat.h"
+#include "platform/pg/Decimal.h"
+#include "platform/pg/Query.h"
+#include "platform/pg/Table.h"
+#include "platform/xlsx/ExportSource.h"
+#include <QtTest>
+#include <memory>
+
+using grid::FilterCondition;
+using grid::FilterOp;
+using grid::DataGrid;
+using grid::GridEngine;
+
+namespace {
+
+// One column of the given type filled from server text; nullptr is SQL NULL.
+pg::Table column(pg::FieldType type, const std::vector<const char *> &values, int scale = -3)
+{
+    pg::Table t({pg::FieldDef{QStringLiteral("v"), type}});
+    if (scale != -3)
+        t.column(0).setScale(scale);
+    for (const char *v : values)
+        t.column(0).appendText(v, v ? int(strlen(v)) : 0);
+    t.finishAppend(values.size());
+    return t;
+}
+
+QStringList shown(const GridEngine &e)
+{
+    QStringList out;
+    for (int r : e.visible())
+        out << grid::formatCell(e.table()->column(0), size_t(r), QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    return out;
+}
+
+QString decimalText(const std::optional<pg::Decimal> &d)
+{
+    return d ? QString::fromStdString(pg::decimalText(d->units, d->scale, false)) : QStringLiteral("none");
+}
+
+} // namespace
+
+class TestEngine : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { QLocale::setDefault(QLocale::c()); }
+
+    // What the store keeps of each server text: the display text, or null.
+    void store_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QByteArray>("server");
+        QTest::addColumn<int>("scale"); // -3: learnt from the values
+        QTest::addColumn<bool>("isNull");
+        QTest::addColumn<QString>("display");
+
+        const int num = int(pg::FieldType::Number), i32 = int(pg::FieldType::Integer), date = int(pg::FieldType::Date),
+                  ts = int(pg::FieldType::Timestamp), flt = -1;
+        QTest::newRow("numeric 18 digits") << num << QByteArray("123456789012345.678") << 3 << false << "123456789012345.678";
+        QTest::newRow("numeric negative 18 digits") << num << QByteArray("-999999999999999.999") << 3 << false << "-999999999999999.999";
+        QTest::newRow("numeric learnt 9 decimals") << num << QByteArray("0.000000001") << -3 << false << "0.000000001";
+        QTest::newRow("numeric trailing zeros") << num << QByteArray("2.5000") << 4 << false << "2.5";
+        QTest::newRow("numeric NaN") << num << QByteArray("NaN") << -3 << true << "";
+        QTest::newRow("numeric Infinity") << num << QByteArray("Infinity") << -3 << true << "";
+        QTest::newRow("numeric -Infinity") << num << QByteArray("-Infinity") << -3 << true << "";
+        QTest::newRow("float NaN") << flt << QByteArray("NaN") << -1 << true << "";
+        QTest::newRow("float Infinity") << flt << QByteArray("Infinity") << -1 << true << "";
+        QTest::newRow("float value") << flt << QByteArray("0.1") << -1 << false << "0.1";
+        QTest::newRow("integer max") << i32 << QByteArray("2147483647") << -3 << false << "2147483647";
+        QTest::newRow("integer min") << i32 << QByteArray("-2147483648") << -3 << false << "-2147483648";
+        QTest::newRow("integer out of range") << i32 << QByteArray("2147483648") << -3 << true << "";
+        QTest::newRow("date") << date << QByteArray("2025-04-17") << -3 << false << "2025-04-17";
+        QTest::newRow("date infinity") << date << QByteArray("infinity") << -3 << true << "";
+        QTest::newRow("date -infinity") << date << QByteArray("-infinity") << -3 << true << "";
+        QTest::newRow("date BC") << date << QByteArray("0044-03-15 BC") << -3 << true << "";
+        QTest::newRow("timestamp ms") << ts << QByteArray("2025-04-17 10:20:30.001") << -3 << false << "2025-04-17 10:20:30.001";
+        QTest::newRow("timestamptz zone") << ts << QByteArray("2025-04-17 10:20:30+03") << -3 << false << "2025-04-17 10:20:30.000";
+        QTest::newRow("timestamp infinity") << ts << QByteArray("infinity") << -3 << true << "";
+        QTest::newRow("timestamp BC") << ts << QByteArray("0044-03-15 10:00:00 BC") << -3 << true << "";
+    }
+    void store()
+    {
+        QFETCH(int, type);
+        QFETCH(QByteArray, server);
+        QFETCH(int, scale);
+        QFETCH(bool, isNull);
+        QFETCH(QString, display);
+        const pg::FieldType t = type < 0 ? pg::FieldType::Number : pg::FieldType(type);
+        // A second, ordinary value of the same type.
+        const char *other = t == pg::FieldType::Date ? "2025-01-01" : t == pg::FieldType::Timestamp ? "2025-01-01 00:00:00" : "1";
+        pg::Table table = column(t, {server.constData(), other}, type < 0 ? -1 : scale);
+        QCOMPARE(table.column(0).isNull(0), isNull);
+        const QString format = t == pg::FieldType::Date ? QStringLiteral("yyyy-MM-dd") : QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz");
+        QCOMPARE(grid::formatCell(table.column(0), 0, format), display);
+        // A value the client cannot hold is never counted as 0 (nor as
+        // anything) by the footer, and sorts with the empty cells.
+        GridEngine e;
+        e.setTable(&table);
+        e.setSort(0, Qt::DescendingOrder);
+        e.rebuild();
+        if (isNull && (t == pg::FieldType::Number || t == pg::FieldType::Integer))
+            QCOMPARE(e.sumText(0), QStringLiteral("1.00"));
+        if (isNull)
+            QCOMPARE(e.visible(), (std::vector<int>{1, 0}));
+    }
+
+    // Values one unit apart stay apart in sort, group, value list and filter.
+    void oneUnitApart_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QByteArray>("low");
+        QTest::addColumn<QByteArray>("high");
+        QTest::addColumn<QString>("filterHigh"); // typed in the filter row for "= high"
+        QTest::newRow("timestamp 1 ms") << int(pg::FieldType::Timestamp) << QByteArray("2025-04-17 10:00:00.001")
+                                        << QByteArray("2025-04-17 10:00:00.002") << QString();
+        QTest::newRow("timestamp negative epoch") << int(pg::FieldType::Timestamp) << QByteArray("1969-12-31 23:59:59.998")
+                                                  << QByteArray("1969-12-31 23:59:59.999") << QString();
+        QTest::newRow("numeric 18 digits") << int(pg::FieldType::Number) << QByteArray("123456789012345.677")
+                                           << QByteArray("123456789012345.678") << "123456789012345.678";
+        QTest::newRow("numeric 1e-9") << int(pg::FieldType::Number) << QByteArray("1.000000001")
+                                      << QByteArray("1.000000002") << "1.000000002";
+        QTest::newRow("numeric negative") << int(pg::FieldType::Number) << QByteArray("-0.002")
+                                          << QByteArray("-0.001") << "-0.001";
+        QTest::newRow("integer") << int(pg::FieldType::Integer) << QByteArray("-2147483648")
+                                 << QByteArray("-2147483647") << "-2147483647";
+        QTest::newRow("date") << int(pg::FieldType::Date) << QByteArray("2025-04-16") << QByteArray("2025-04-17") << QString();
+    }
+    void oneUnitApart()
+    {
+        QFETCH(int, type);
+        QFETCH(QByteArray, low);
+        QFETCH(QByteArray, high);
+        QFETCH(QString, filterHigh);
+        pg::Table t = column(pg::FieldType(type), {high.constData(), nullptr, low.constData(), high.constData()});
+        GridEngine e;
+        e.setTable(&t);
+        e.setSort(0, Qt::AscendingOrder);
+        e.rebuild();
+        QCOMPARE(e.visible(), (std::vector<int>{1, 2, 0, 3})); // null first, then low, then both highs in arrival order
+        e.setSort(0, Qt::DescendingOrder);
+        e.rebuild();
+        QCOMPARE(e.visible(), (std::vector<int>{0, 3, 2, 1}));
+        e.setGroupColumns({0});
+        e.setSort(0, Qt::AscendingOrder);
+        e.rebuild();
+        QCOMPARE(e.topGroups().size(), size_t(3));
+        QCOMPARE(e.groups()[size_t(e.topGroups()[2])].last - e.groups()[size_t(e.topGroups()[2])].first, 2);
+        QCOMPARE(e.distinctRows(0, 10), (std::vector<int>{2, 0}));
+        if (!filterHigh.isEmpty()) {
+            e.setGroupColumns({});
+            e.setConditions({FilterCondition{0, FilterOp::Equal, filterHigh}});
+            e.rebuild();
+            QCOMPARE(e.visible(), (std::vector<int>{0, 3}));
+            e.setConditions({FilterCondition{0, FilterOp::Less, filterHigh}});
+            e.rebuild();
+            QCOMPARE(e.visible(), (std::vector<int>{2}));
+        }
+    }
+
+    // Footer sums are exact in 128 bits: past 2^63 units, with negatives.
+    void exactSums_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("values");
+        QTest::addColumn<int>("scale");
+        QTest::addColumn<QString>("exact");
+        QTest::addColumn<QString>("footer");
+        QTest::newRow("9 decimals past 2^63 units")
+            << QList<QByteArray>{"9000000000.000000001", "9000000000.000000002", "-1.000000001"} << 9
+            << "17999999999.000000002" << "17,999,999,999.00";
+        QTest::newRow("negative past -2^63 units")
+            << QList<QByteArray>{"-9000000000.5", "-9000000000.5", "0.000000001"} << 9
+            << "-18000000000.999999999" << "-18,000,000,001.00";
+        QTest::newRow("18 digits") << QList<QByteArray>{"999999999999999.999", "999999999999999.999"} << 3
+                                   << "1999999999999999.998" << "2,000,000,000,000,000.00";
+        QTest::newRow("half away from zero") << QList<QByteArray>{"-0.004", "-0.001"} << 3 << "-0.005" << "-0.01";
+        QTest::newRow("half rounds up") << QList<QByteArray>{"259264.295"} << 3 << "259264.295" << "259,264.30";
+        QTest::newRow("returns cancel out") << QList<QByteArray>{"1.5", "-1.5"} << 1 << "0.0" << "0.00";
+    }
+    void exactSums()
+    {
+        QFETCH(QList<QByteArray>, values);
+        QFETCH(int, scale);
+        QFETCH(QString, exact);
+        QFETCH(QString, footer);
+        std::vector<const char *> raw;
+        for (const QByteArray &v : values)
+            raw.push_back(v.constData());
+        raw.push_back(nullptr);
+        pg::Table t = column(pg::FieldType::Number, raw, scale);
+        GridEngine e;
+        e.setTable(&t);
+        e.rebuild();
+        QCOMPARE(decimalText(e.exactSum(0)), exact);
+        QCOMPARE(e.sumText(0), footer);
+        // The same through a filter (only the empty row hidden): the masked path.
+        e.setConditions({FilterCondition{0, FilterOp::IsNotNull, {}}});
+        e.rebuild();
+        QCOMPARE(decimalText(e.exactSum(0)), exact);
+    }
+
+    void exactSumOfManyThousandths()
+    {
+        pg::Table t = column(pg::FieldType::Number, {}, 3);
+        for (int i = 0; i < 100000; ++i)
+            t.column(0).appendText("0.001", 5);
+        t.finishAppend(100000);
+        GridEngine e;
+        e.setTable(&t);
+        e.rebuild();
+        QCOMPARE(decimalText(e.exactSum(0)), QStringLiteral("100.000"));
+        QCOMPARE(e.sumText(0), QStringLiteral("100.00"));
+    }
+
+    // "#,##0.00" always groups thousands with the locale's own separators.
+    void footerFormat_data()
+    {
+        QTest::addColumn<QLocale>("locale");
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<QString>("footer");
+        const QLocale c = QLocale::c(), us(QLocale::English, QLocale::UnitedStates), ro(QLocale::Romanian, QLocale::Romania);
+        QTest::newRow("C") << c << QByteArray("259264.3") << "259,264.30";
+        QTest::newRow("en_US") << us << QByteArray("259264.3") << "259,264.30";
+        QTest::newRow("ro_RO") << ro << QByteArray("259264.3") << "259.264,30";
+        QTest::newRow("ro_RO millions negative") << ro << QByteArray("-1234567.891") << "-1.234.567,89";
+        QTest::newRow("C below a thousand") << c << QByteArray("999.994") << "999.99";
+        QTest::newRow("C rounds to a thousand") << c << QByteArray("999.995") << "1,000.00";
+        QTest::newRow("float column C") << c << QByteArray("1234567.5e0") << "1,234,567.50";
+    }
+    void footerFormat()
+    {
+        QFETCH(QLocale, locale);
+        QFETCH(QByteArray, value);
+        QFETCH(QString, footer);
+        QLocale::setDefault(locale);
+        const bool isFloat = value.contains('e');
+        pg::Table t = column(pg::FieldType::Number, {value.constData()}, isFloat ? -1 : -3);
+        GridEngine e;
+        e.setTable(&t);
+        e.rebuild();
+        QCOMPARE(e.sumText(0), footer);
+    }
+
+    // Typed numbers are kept to the digit, in the user's format or the plain one.
+    void typedNumbers_data()
+    {
+        QTest::addColumn<QLocale>("locale");
+        QTest::addColumn<QVariant>("typed");
+        QTest::addColumn<QString>("stored");
+        const QLocale ro(QLocale::Romanian, QLocale::Romania);
+        QTest::newRow("ro comma") << ro << QVariant(QStringLiteral("1234,5")) << "1234.5";
+        QTest::newRow("ro grouped") << ro << QVariant(QStringLiteral("1.234.567,891")) << "1234567.891";
+        QTest::newRow("plain 18 digits") << QLocale::c() << QVariant(QStringLiteral("123456789012345.678")) << "123456789012345.678";
+        QTest::newRow("double") << QLocale::c() << QVariant(0.1) << "0.1";
+        QTest::newRow("exponent") << QLocale::c() << QVariant(QStringLiteral("1e3")) << "1000";
+    }
+    void typedNumbers()
+    {
+        QFETCH(QLocale, locale);
+        QFETCH(QVariant, typed);
+        QFETCH(QString, stored);
+        QLocale::setDefault(locale);
+        pg::Table t = column(pg::FieldType::Number, {"0"}, 3);
+        t.setValue(0, 0, typed);
+        QCOMPARE(t.column(0).toText(0), stored);
+    }
+
+    void typedNumberRefused()
+    {
+        pg::Table t = column(pg::FieldType::Number, {"0"}, 3);
+        for (const QString &bad : {QStringLiteral("abc"), QStringLiteral("nan"), QStringLiteral("inf")}) {
+            bool threw = false;
+            try {
+                t.setValue(0, 0, bad);
+            } catch (const AppError &e) {
+                threw = true;
+                QCOMPARE(e.message(), QStringLiteral("'%1' is not a valid number for field 'v'").arg(bad));
+            }
+            QVERIFY2(threw, qPrintable(bad));
+            QCOMPARE(t.column(0).toText(0), QStringLiteral("0"));
+        }
+    }
+
+    // A misspelt field name is an error, never index -1.
+    void unknownFieldNames()
+    {
+        pg::Query q(nullptr, QStringLiteral("dsT"));
+        q.openFromTable(column(pg::FieldType::Number, {"1"}, 3));
+        q.setCurrentRow(0);
+        const QString expected = QStringLiteral("dsT: Field 'nope' not found");
+        QString got;
+        try {
+            q.setValue(QStringLiteral("nope"), 2);
+        } catch (const AppError &e) {
+            got = e.message();
+        }
+        QCOMPARE(got, expected);
+        got.clear();
+        try {
+            q.fieldByName(QStringLiteral("nope"));
+        } catch (const AppError &e) {
+            got = e.message();
+        }
+        QCOMPARE(got, expected);
+        got.clear();
+        try {
+            q.setValue(-1, 2);
+        } catch (const AppError &e) {
+            got = e.message();
+        }
+        QCOMPARE(got, QStringLiteral("dsT: Field '#-1' not found"));
+        QVERIFY(!q.isEditing());
+        q.setValue(QStringLiteral("V"), 2); // names are matched ignoring case
+        QCOMPARE(q.value(0, 0).toDouble(), 2.0);
+    }
+
+    // What the workbook receives for values the store could not hold, and
+    // for exact values: empty cells and the nearest double, never 0.
+    void exportValues()
+    {
+        pg::Query q(nullptr, QStringLiteral("dsT"));
+        pg::Table t({pg::FieldDef{QStringLiteral("n"), pg::FieldType::Number}, pg::FieldDef{QStringLiteral("d"), pg::FieldType::Date}});
+        t.column(0).setScale(3);
+        const std::vector<std::pair<const char *, const char *>> rows{
+            {"NaN", "infinity"}, {"123456789012345.678", "-infinity"}, {"-0.001", "2025-04-17"}};
+        for (const auto &[n, d] : rows) {
+            t.column(0).appendText(n, int(strlen(n)));
+            t.column(1).appendText(d, int(strlen(d)));
+        }
+        t.finishAppend(rows.size());
+        q.openFromTable(std::move(t));
+        DataGrid g;
+        g.setQuery(&q);
+        g.setFooterSum(QStringLiteral("n"), true);
+        auto src = g.exportSource();
+        QCOMPARE(src->rowCount(), int64_t(3));
+        QCOMPARE(int(src->cell(0, 0).kind), int(xlsx::CellKind::Empty));
+        QCOMPARE(int(src->cell(0, 1).kind), int(xlsx::CellKind::Empty));
+        QCOMPARE(int(src->cell(1, 0).kind), int(xlsx::CellKind::Number));
+        QCOMPARE(src->cell(1, 0).number, 123456789012345.678);
+        QCOMPARE(int(src->cell(1, 1).kind), int(xlsx::CellKind::Empty));
+        QCOMPARE(src->cell(2, 0).number, -0.001);
+        QCOMPARE(src->cell(2, 1).number, 45764.0); // 2025-04-17 as a spreadsheet serial day
+        QVERIFY(src->footerValue(0).has_value());
+        QCOMPARE(*src->footerValue(0), 123456789012345.677);
+    }
+};
+
+QTEST_MAIN(TestEngine)
+#include "tst_engine.moc"
