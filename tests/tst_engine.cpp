@@ -259,6 +259,8 @@ private slots:
         QTest::newRow("plain 18 digits") << QLocale::c() << QVariant(QStringLiteral("123456789012345.678")) << "123456789012345.678";
         QTest::newRow("double") << QLocale::c() << QVariant(0.1) << "0.1";
         QTest::newRow("exponent") << QLocale::c() << QVariant(QStringLiteral("1e3")) << "1000";
+        QTest::newRow("tiny double") << QLocale::c() << QVariant(1e-300) << "0";
+        QTest::newRow("more digits than 128 bits") << QLocale::c() << QVariant(1e300) << "1e+300";
     }
     void typedNumbers()
     {

@@ -285,6 +285,18 @@ private slots:
         QCOMPARE(frmLogin->dsLogin->company.value_or(QString()), QStringLiteral("Abc"));
     }
 
+    // Every typed character of the password shows as "*", whatever the
+    // platform's own password character is.
+    void passwordShowsStars()
+    {
+        frmLogin->show();
+        frmLogin->Edit3->clear();
+        QTest::keyClicks(frmLogin->Edit3, QStringLiteral("p4ss"));
+        QCOMPARE(frmLogin->Edit3->text(), QStringLiteral("p4ss"));
+        QCOMPARE(frmLogin->Edit3->displayText(), QStringLiteral("****"));
+        frmLogin->Edit3->clear();
+    }
+
     void errorBoxText_data()
     {
         QTest::addColumn<QString>("message");

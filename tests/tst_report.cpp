@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTreeView>
 #include <QtTest>
+#include <clocale>
 
 using namespace screensfixture;
 
@@ -303,6 +304,38 @@ private slots:
         QVERIFY(footer.value(QStringLiteral("value")).toString().startsWith(QStringLiteral("=SUM(")));
         QCOMPARE(cells.value(QStringLiteral("A2")).toObject().value(QStringLiteral("type")).toString(), QStringLiteral("d"));
         QCOMPARE(cells.value(QStringLiteral("I2")).toObject().value(QStringLiteral("type")).toString(), QStringLiteral("n"));
+    }
+
+    // The workbook's numbers are plain decimals under any locale (ctest also
+    // runs this under ro_RO), and they are the grid's.
+    void exportUnderCommaLocale()
+    {
+        if (qEnvironmentVariableIsSet("WPELVARO_COMMA_LOCALE"))
+            QCOMPARE(QByteArray(std::localeconv()->decimal_point), QByteArray(","));
+        search(QDate(2025, 3, 5), end);
+        QVERIFY(q->recordCount() > 0);
+        const QString target = dir.path() + QStringLiteral("/virgula.xlsx");
+        recorder().clear();
+        recorder().saveAnswer = target;
+        QTest::mouseClick(f->ButtonExportExcel, Qt::LeftButton);
+        QVERIFY2(recorder().errors.isEmpty(), qPrintable(recorder().errors.join(QLatin1Char('\n'))));
+        QProcess p;
+        p.start(QStringLiteral("/usr/bin/python3"), {testdb::sourceDir() + QStringLiteral("/tests/fixtures/xlsx/sheet_numbers.py"), target});
+        QVERIFY(p.waitForFinished(-1));
+        QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+        const QJsonObject out = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+        QCOMPARE(out.value(QStringLiteral("bad")).toArray(), QJsonArray());
+        const QJsonObject numbers = out.value(QStringLiteral("numbers")).toObject();
+        // Column I is the quantity: the first line's, and the footer of the
+        // secondary reusable wood total (column T) against the grid's own.
+        const int first = f->cxGrid1->logicalRowAt(0);
+        QCOMPARE(numbers.value(QStringLiteral("sheet1/I2")).toString().toDouble(), q->value(first, col("cant")).toDouble());
+        const int n = q->recordCount();
+        QCOMPARE(numbers.value(QStringLiteral("sheet1/T%1").arg(n + 2)).toString().toDouble(),
+                 f->cxGrid1->footerValue(col("total_art_kg_ambalaj_secundar_reutilizabil_lemn")).value());
+        const QJsonObject cells = readWorkbook(target).value(QStringLiteral("cells")).toObject();
+        QCOMPARE(cells.value(QStringLiteral("I2")).toObject().value(QStringLiteral("value")).toDouble(),
+                 q->value(first, col("cant")).toDouble());
     }
 };
 

@@ -2,6 +2,8 @@
 #include "platform/storage/LoginStore.h"
 
 #include <QDir>
+#include <QScopeGuard>
+#include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -71,6 +73,8 @@ private slots:
     void loadErrors();
     void pathRule_data();
     void pathRule();
+    void createsMissingFolder_data();
+    void createsMissingFolder();
 };
 
 void TestStorage::roundTrip_data()
@@ -298,7 +302,6 @@ void TestStorage::saveFailsOnBadTarget_data()
 {
     QTest::addColumn<QString>("relative");
     QTest::newRow("target is a folder") << u"folder"_qs;
-    QTest::newRow("folder does not exist") << u"missing/KavTerel.json"_qs;
     QTest::newRow("folder is a file") << u"file/KavTerel.json"_qs;
 }
 
@@ -325,6 +328,52 @@ void TestStorage::saveFailsOnBadTarget()
     }
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
     QVERIFY(QFileInfo(dir.filePath(u"folder"_qs)).isDir());
+}
+
+// A new account has no ~/.config yet: the first save makes it, and nothing else.
+void TestStorage::createsMissingFolder_data()
+{
+    QTest::addColumn<QString>("xdg"); // relative to the fresh home; empty: unset
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("no ~/.config") << QString() << u".config/KavTerel.json"_qs;
+    QTest::newRow("XDG_CONFIG_HOME two levels missing") << u"conf/wp"_qs << u"conf/wp/KavTerel.json"_qs;
+}
+
+void TestStorage::createsMissingFolder()
+{
+    QFETCH(QString, xdg);
+    QFETCH(QString, expected);
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    const QByteArray oldHome = qgetenv("HOME"), oldXdg = qgetenv("XDG_CONFIG_HOME");
+    const bool hadXdg = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+    auto restore = qScopeGuard([&] {
+        qputenv("HOME", oldHome);
+        if (hadXdg)
+            qputenv("XDG_CONFIG_HOME", oldXdg);
+        else
+            qunsetenv("XDG_CONFIG_HOME");
+    });
+    qputenv("HOME", QFile::encodeName(home.path()));
+    if (xdg.isEmpty())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(xdg)));
+    const QString path = storage::rememberedLoginPath();
+    QCOMPARE(path, home.filePath(expected));
+    storage::saveLoginFile(path, LoginRow{u"Firma"_qs, u"ion"_qs});
+    QCOMPARE(describe(storage::loadLoginFile(path)), describe(LoginRow{u"Firma"_qs, u"ion"_qs}));
+    // Only the chain of folders that leads to the file.
+    QDirIterator it(home.path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    QStringList made;
+    while (it.hasNext())
+        made << QDir(home.path()).relativeFilePath(it.next());
+    made.sort();
+    QStringList chain;
+    for (QString p = expected; !p.isEmpty() && p != u"."_qs; p = QFileInfo(p).path())
+        chain << p;
+    chain.sort();
+    QCOMPARE(made, chain);
 }
 
 void TestStorage::failedWriteKeepsOldFile()

@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <clocale>
+
 #include <string>
 #include <vector>
 
@@ -129,6 +131,7 @@ private slots:
     void progressAndCancel_data();
     void progressAndCancel();
     void refusesMoreRowsThanASheetHolds();
+    void numbersAreForMachines();
 
 private:
     // The workbook as openpyxl reads it.
@@ -455,6 +458,49 @@ void TestXlsx::refusesMoreRowsThanASheetHolds()
     const QString message = exportError(dir.filePath(u"Prea.xlsx"_qs), src);
     QVERIFY2(message.contains(u"rows; a worksheet holds at most"_qs), qPrintable(message));
     QVERIFY(entries(dir.path()).isEmpty());
+}
+
+// Numbers in the sheet's XML are plain decimals whatever LC_NUMERIC the
+// process was started with; ctest runs this program a second time under a
+// comma-decimal locale, where the check below makes sure that locale is in force.
+void TestXlsx::numbersAreForMachines()
+{
+    if (qEnvironmentVariableIsSet("WPELVARO_COMMA_LOCALE"))
+        QCOMPARE(QByteArray(std::localeconv()->decimal_point), QByteArray(","));
+    MemorySource src;
+    src.columns = {col("Cantitate", CellKind::Number, 43, "#,##0.000"), col("Pret", CellKind::Number, 80),
+                   col("Moment", CellKind::DateTime, 101)};
+    using V = MemorySource::Value;
+    src.addRow({V::num(1234567.891), V::num(-0.5), V::num(45764.5, CellKind::DateTime)});
+    src.addRow({V::num(0.001), V::num(1e-7), V::num(45764.25, CellKind::DateTime)});
+    src.footer = true;
+    src.footerValues = {1234567.892, -0.4999999, std::nullopt};
+    const QString path = m_dir.filePath(QStringLiteral("numbers.xlsx"));
+    xlsx::writeWorkbook(path, src);
+
+    QProcess reader;
+    reader.start(QString::fromLatin1(kPython),
+                 {qEnvironmentVariable("WPELVARO_SOURCE_DIR") + QStringLiteral("/tests/fixtures/xlsx/sheet_numbers.py"), path});
+    QVERIFY(reader.waitForFinished(-1));
+    QVERIFY2(reader.exitCode() == 0, reader.readAllStandardError().constData());
+    const QJsonObject out = QJsonDocument::fromJson(reader.readAllStandardOutput()).object();
+    QCOMPARE(out[u"bad"].toArray(), QJsonArray());
+    const QJsonObject numbers = out[u"numbers"].toObject();
+    QCOMPARE(numbers[u"sheet1/A2"].toString(), u"1234567.891"_qs);
+    QCOMPARE(numbers[u"sheet1/B2"].toString(), u"-0.5"_qs);
+    QCOMPARE(numbers[u"sheet1/C2"].toString(), u"45764.5"_qs);
+    QCOMPARE(numbers[u"sheet1/A3"].toString(), u"0.001"_qs);
+    QCOMPARE(numbers[u"sheet1/B3"].toString().toDouble(), 1e-7);
+    QCOMPARE(numbers[u"sheet1/A4"].toString(), u"1234567.892"_qs); // the footer's cached value
+    int widths = 0;
+    for (auto it = numbers.begin(); it != numbers.end(); ++it)
+        if (it.key().endsWith(u"@width"))
+            ++widths;
+    QVERIFY(widths >= 3);
+    // And openpyxl, an independent reader, takes the file with these values.
+    const QJsonObject cells = readBack(path)[u"cells"].toObject();
+    QCOMPARE(cells[u"A2"][u"value"].toDouble(), 1234567.891);
+    QCOMPARE(cells[u"B2"][u"value"].toDouble(), -0.5);
 }
 
 QTEST_GUILESS_MAIN(TestXlsx)

@@ -45,6 +45,19 @@ std::optional<Decimal> parseDecimal(std::string_view s)
     return d;
 }
 
+std::optional<Decimal> decimalFromDouble(double d)
+{
+    if (!std::isfinite(d))
+        return std::nullopt;
+    if (auto dec = parseDecimal(QString::number(d, 'f', QLocale::FloatingPointShortest).toStdString()))
+        return dec;
+    // Digits beyond the 18th decimal (1e-300) are below anything a column
+    // keeps: rounded there, the value is what the database would store.
+    if (std::fabs(d) < 1e18)
+        return parseDecimal(QString::number(d, 'f', 18).toStdString());
+    return std::nullopt;
+}
+
 std::optional<Decimal> parseTypedDecimal(const QString &typed)
 {
     const QString text = typed.trimmed();
@@ -61,7 +74,7 @@ std::optional<Decimal> parseTypedDecimal(const QString &typed)
         if (auto dec = parseDecimal(plain.toStdString()))
             return dec;
         // An exponent form: its digits are those of the double it denotes.
-        return parseDecimal(QString::number(d, 'f', QLocale::FloatingPointShortest).toStdString());
+        return decimalFromDouble(d);
     }
     return std::nullopt;
 }

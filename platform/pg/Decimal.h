@@ -26,6 +26,10 @@ int128 pow10i(int n);
 // (exponents, NaN, Infinity, blanks, more than 38 digits) is nullopt.
 std::optional<Decimal> parseDecimal(std::string_view s);
 
+// The decimal a double denotes (its shortest exact form, or rounded to 18
+// decimals when that is longer); nullopt for huge or non-finite values.
+std::optional<Decimal> decimalFromDouble(double d);
+
 // A number as a person types it: the user's own format ("1.234,5" in
 // ro_RO) or the plain one, exponents included; nullopt when it is not a
 // finite number.

@@ -310,11 +310,6 @@ void Column::setText(size_t r, std::string_view s)
 
 // A typed or computed number as an exact decimal: text is read digit by
 // digit, a double by its shortest exact form.
-static AppError notANumber(const QVariant &v, const FieldDef &def)
-{
-    return AppError(QStringLiteral("'%1' is not a valid number for field '%2'").arg(v.toString(), def.name));
-}
-
 static double toDouble(const QVariant &v, const FieldDef &def)
 {
     bool ok = false;
@@ -328,24 +323,20 @@ static double toDouble(const QVariant &v, const FieldDef &def)
         d = v.toDouble(&ok);
     }
     if (!ok || !std::isfinite(d))
-        throw notANumber(v, def);
+        throw AppError(QStringLiteral("'%1' is not a valid number for field '%2'").arg(v.toString(), def.name));
     return d;
 }
 
-static Decimal toDecimal(const QVariant &v, const FieldDef &def)
+// A typed or computed number as an exact decimal: text is read digit by
+// digit, a double by its shortest exact form; nullopt when it has more digits
+// than 128 bits hold (the caller then keeps a double).
+static std::optional<Decimal> toDecimal(const QVariant &v)
 {
-    std::optional<Decimal> dec;
-    if (v.typeId() == QMetaType::QString) {
-        dec = parseTypedDecimal(v.toString());
-    } else {
-        bool ok = false;
-        const double d = v.toDouble(&ok);
-        if (ok && std::isfinite(d))
-            dec = parseDecimal(QString::number(d, 'f', QLocale::FloatingPointShortest).toStdString());
-    }
-    if (!dec)
-        throw notANumber(v, def);
-    return *dec;
+    if (v.typeId() == QMetaType::QString)
+        return parseTypedDecimal(v.toString());
+    bool ok = false;
+    const double d = v.toDouble(&ok);
+    return ok ? decimalFromDouble(d) : std::nullopt;
 }
 
 void Column::setVariant(size_t r, const QVariant &v)
@@ -357,10 +348,17 @@ void Column::setVariant(size_t r, const QVariant &v)
     }
     switch (m_def.type) {
     case FieldType::Number:
-        if (isExact())
-            setDecimal(r, toDecimal(v, m_def));
-        else
-            m_num[r] = toDouble(v, m_def);
+        if (isExact()) {
+            if (const auto dec = toDecimal(v)) {
+                setDecimal(r, *dec);
+                break;
+            }
+        }
+        {
+            const double d = toDouble(v, m_def); // refuses what is not a number
+            toDoubles();
+            m_num[r] = d;
+        }
         break;
     case FieldType::Integer: {
         bool ok = false;

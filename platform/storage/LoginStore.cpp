@@ -523,11 +523,10 @@ void saveLoginFile(const QString &path, const std::optional<LoginRow> &row)
     const QByteArray bytes = writeLoginJson(row);
     // A new account has no ~/.config yet: make the file's own folder (and
     // only that chain), never anything beside it.
-    const QFileInfo info(path);
-    const QDir folder = info.absoluteDir();
-    if (!folder.exists() && !QDir().mkpath(folder.absolutePath()))
-        throw AppError(QStringLiteral("Cannot write file \"%1\". Cannot create the folder \"%2\"")
-                           .arg(path, QDir::toNativeSeparators(folder.absolutePath())));
+    // When it cannot be made, opening the file below says why.
+    const QDir folder = QFileInfo(path).absoluteDir();
+    if (!folder.exists())
+        QDir().mkpath(folder.absolutePath());
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         throw AppError(QStringLiteral("Cannot create file \"%1\". %2").arg(path, file.errorString()));
