@@ -300,7 +300,8 @@ private slots:
         const int n = q->recordCount();
         const QJsonObject footer = cells.value(QStringLiteral("T%1").arg(n + 2)).toObject();
         QCOMPARE(footer.value(QStringLiteral("cached")).toDouble(), f->cxGrid1->footerValue(col("total_art_kg_ambalaj_secundar_reutilizabil_lemn")).value());
-        QVERIFY(footer.value(QStringLiteral("value")).toString().startsWith(QStringLiteral("=SUM(")));
+        // SUBTOTAL(109, ...) leaves out the rows a spreadsheet filter hides.
+        QCOMPARE(footer.value(QStringLiteral("value")).toString(), QStringLiteral("=SUBTOTAL(109,T2:T%1)").arg(n + 1));
         QCOMPARE(cells.value(QStringLiteral("A2")).toObject().value(QStringLiteral("type")).toString(), QStringLiteral("d"));
         QCOMPARE(cells.value(QStringLiteral("I2")).toObject().value(QStringLiteral("type")).toString(), QStringLiteral("n"));
     }
