@@ -530,29 +530,35 @@ private slots:
         EnglishNumbers english;
         summaryFixture();
         once(QStringLiteral("many"), QStringLiteral(
-            "insert into articol(articol, um) values ('S_MILLI', 'buc');"
-            "insert into articol_ambalaje(articol, kg_ambalaj_primar_total_metal, kg_ambalaj_primar_total_hartie) values ('S_MILLI', 0.001, 0.001);"
+            "insert into articol(articol, um) values ('S_MILLI', 'buc'), ('S_HALF', 'buc');"
+            "insert into articol_ambalaje(articol, kg_ambalaj_primar_total_metal, kg_ambalaj_primar_total_hartie) values ('S_MILLI', 0.001, 0.003);"
+            "insert into articol_ambalaje(articol, kg_ambalaj_primar_total_hartie) values ('S_HALF', 0.5);"
             "insert into doc values ('2024-02-01', 'FactFI', 'MANY', 'P_DE'), ('2024-02-01', 'FactFI', 'RETUR', 'P_DE');"
             "insert into doc_poz(data_doc, tip_doc, nr_doc, articol, um, cant) "
             "select '2024-02-01', 'FactFI', 'MANY', 'S_MILLI', 'buc', 1 from generate_series(1, 100000);"
-            "insert into doc_poz(data_doc, tip_doc, nr_doc, articol, um, cant) values ('2024-02-01', 'FactFI', 'RETUR', 'S_PET', 'buc', -3);"));
+            "insert into doc_poz(data_doc, tip_doc, nr_doc, articol, um, cant) values ('2024-02-01', 'FactFI', 'MANY', 'S_HALF', 'buc', 1),"
+            "('2024-02-01', 'FactFI', 'RETUR', 'S_PET', 'buc', -3);"));
         search(QDate(2024, 2, 1), QDate(2024, 2, 1));
         f->cxGrid1->clearFilter();
-        QCOMPARE(q->recordCount(), 100001);
+        QCOMPARE(q->recordCount(), 100002);
         const DeclarationSummary s = f->declarationSummary();
-        QCOMPARE(s.lines, 100001);
+        QCOMPARE(s.lines, 100002);
         QCOMPARE(s.rows.size(), size_t(10));
-        QCOMPARE(s.rows[0].primary.value(), Milli(100000));  // paper: 100,000 x 0.001 kg, not 99.99999...
+        QCOMPARE(s.rows[5].primary.value(), Milli(100000));  // steel: 100,000 x 0.001 kg
+        // Paper: 100,000 x 0.003 kg and 0.5 kg make 300.5 kg, so 0.301 t; added
+        // up in floating point they would be 300.4999999992 kg, so 0.300 t.
+        QCOMPARE(s.rows[0].primary.value(), Milli(300500));
+        QCOMPARE(tonnes(s.rows[0].total()), Milli(301));
         QCOMPARE(s.rows[1].primary.value(), Milli(-3703701)); // PET returned: -3 x 1,234.567 kg
-        QCOMPARE(s.rows[5].primary.value(), Milli(100000));  // steel
         // The grand total is the nine footer sums added, to the last gram.
-        QCOMPARE(s.rows[9].total(), Milli(100000 - 3703701 + 100000));
-        QCOMPARE(tonnes(s.rows[9].total()), Milli(-3504));
+        QCOMPARE(s.rows[9].total(), Milli(100000 + 300500 - 3703701));
+        QCOMPARE(tonnes(s.rows[9].total()), Milli(-3303));
         QCOMPARE(tonnes(Milli(-3503500)), Milli(-3504)); // half away from zero
         QCOMPARE(tonnes(Milli(3503499)), Milli(3503));
         TfSumarDeclaratie *w = openSummary();
         QVERIFY(w);
-        QCOMPARE(tableTexts(w->TabelMateriale).last(), u"TOTAL|-3,503.701|0.000|-3,503.701|-3.504"_qs);
+        QCOMPARE(tableTexts(w->TabelMateriale).first(), u"Hartie si carton|300.500||300.500|0.301"_qs);
+        QCOMPARE(tableTexts(w->TabelMateriale).last(), u"TOTAL|-3,303.201|0.000|-3,303.201|-3.303"_qs);
         w->close();
     }
 
