@@ -247,7 +247,6 @@ TfAmbalajeIntroduseInTara::TfAmbalajeIntroduseInTara(QWidget *parent)
     ButtonSumarDeclaratie->setAutoDefault(false);
     ui::on(ButtonSumarDeclaratie, &QPushButton::clicked, this, [this] { ButtonSumarDeclaratieClick(); });
 
-    const grid::GridStyle &style = dmCon->GridTableViewStyleSheetDevExpress();
     PanelCalitateDate = new QWidget(this);
     PanelCalitateDate->setObjectName(QStringLiteral("PanelCalitateDate"));
     auto *strip = new QHBoxLayout(PanelCalitateDate);
@@ -259,9 +258,6 @@ TfAmbalajeIntroduseInTara::TfAmbalajeIntroduseInTara(QWidget *parent)
         l->setObjectName(QLatin1String(names[k]));
         l->setTextFormat(Qt::RichText);
         l->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
-        QPalette p = l->palette();
-        p.setColor(QPalette::Link, style.warningText);
-        l->setPalette(p);
         l->hide();
         ui::on(l, &QLabel::linkActivated, this, [this, k] { LabelSemnalareClick(k); });
         strip->addWidget(l);
@@ -418,9 +414,13 @@ void TfAmbalajeIntroduseInTara::applyFlags(std::vector<uint8_t> flags)
         l->setVisible(!text.isEmpty());
         if (text.isEmpty())
             continue;
-        l->setText((shown++ ? QStringLiteral("\u00b7 ") : QString()) + QStringLiteral("<a href=\"%1\">%2</a>").arg(k).arg(text.toHtmlEscaped()));
+        // The links take the warning colour of the style sheet.
+        l->setText((shown++ ? QStringLiteral("\u00b7 ") : QString()) +
+                   QStringLiteral("<a href=\"%1\" style=\"color:%2\">%3</a>")
+                       .arg(QString::number(k), dmCon->GridTableViewStyleSheetDevExpress().warningText.name(), text.toHtmlEscaped()));
     }
     LabelDateComplete->setVisible(dsAmbalajeIntroduseInTara->isActive() && !m_counts.any());
+    PanelCalitateDate->layout()->activate();
 
     cxGrid1->setRowMarks(m_flags);
     // A flag's filter keeps showing that flag's lines among the new ones.

@@ -188,7 +188,7 @@ TfSumarDeclaratie::TfSumarDeclaratie(QWidget *parent) : QDialog(parent)
     setObjectName(QStringLiteral("fSumarDeclaratie"));
     setWindowTitle(QStringLiteral("Sumar declaratie"));
     setFont(ui::designFont(QStringLiteral("Segoe UI"), 9));
-    resize(760, 600);
+    resize(780, 680);
 
     auto *layout = new QVBoxLayout(this);
     LabelAntet = new QLabel(this);
@@ -207,6 +207,8 @@ TfSumarDeclaratie::TfSumarDeclaratie(QWidget *parent) : QDialog(parent)
             labels << QLatin1String(header[c]);
         t->setHorizontalHeaderLabels(labels);
         t->verticalHeader()->hide();
+        t->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+        t->verticalHeader()->setDefaultSectionSize(t->fontMetrics().height() + 6);
         t->setEditTriggers(QAbstractItemView::NoEditTriggers);
         t->setSelectionMode(QAbstractItemView::ContiguousSelection);
         t->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
@@ -215,6 +217,8 @@ TfSumarDeclaratie::TfSumarDeclaratie(QWidget *parent) : QDialog(parent)
     TabelMateriale = table("TabelMateriale", kTableHeader, 5);
     TabelMateriale->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
     TabelMateriale->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The material table takes the height of its rows; the rest goes to the list of flagged articles.
+    TabelMateriale->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     LabelCalitate = new QLabel(this);
     LabelCalitate->setObjectName(QStringLiteral("LabelCalitate"));
     TabelSemnalari = table("TabelSemnalari", kFlaggedHeader, 6);
