@@ -6,6 +6,7 @@
 #include "screens/u_fAmbalajeIntroduseInTara.h"
 #include "support/Screens.h"
 #include "support/TestDb.h"
+#include "platform/grid/FilterBuilder.h"
 #include "platform/grid/GridEngine.h"
 #include <QClipboard>
 #include <QDateEdit>
@@ -444,6 +445,15 @@ private slots:
             QCOMPARE(boxText->text(), link.filterBox);
             QVERIFY(boxText->isVisible());
         }
+        // The filter builder, which shows column conditions only, hands it back untouched.
+        grid::FilterBuilderDialog *builder = g->openFilterBuilder();
+        builder->accept();
+        QCOMPARE(shownArticles(), QStringList{u"F_HEAVY buc"_qs});
+        // A condition typed in the filter row comes on top of it.
+        g->setFilterText(col("articol"), QStringLiteral("x"));
+        QCOMPARE(g->visibleRowCount(), 0);
+        QCOMPARE(boxText->text(), u"linii cu ambalaj peste greutatea bruta AND articol LIKE 'x%'"_qs);
+        g->setFilterText(col("articol"), QString());
         // The filter lasts through a new search and follows its lines.
         testdb::exec(db, QStringLiteral("insert into doc_poz(data_doc, tip_doc, nr_doc, articol, um, cant) "
                                         "values ('2025-06-02','FactFI','Q1','F_HEAVY','buc',7)"));
