@@ -229,10 +229,14 @@ void TGridScreen::ButtonExportExcelClick()
             ~Freeze() { w->setUpdatesEnabled(true); w->setEnabled(true); }
         } freeze(cxGrid1);
 
+        const std::vector<xlsx::TableSheet> more = workbookSheets();
         LongWork work(this, QStringLiteral("Export Excel"));
-        xlsx::writeWorkbook(path, *source, [&](int64_t done, int64_t total) {
-            return work.step(QStringLiteral("%L1 / %L2").arg(done).arg(total), total > 0 ? int(done * 1000 / total) : 0);
-        });
+        xlsx::writeWorkbook(
+            path, *source,
+            [&](int64_t done, int64_t total) {
+                return work.step(QStringLiteral("%L1 / %L2").arg(done).arg(total), total > 0 ? int(done * 1000 / total) : 0);
+            },
+            more);
     }
     ui::seam().openOnDesktop(path);
     LabelPathSave->setText(path);

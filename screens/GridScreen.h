@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/xlsx/ExportSource.h"
 #include <QDialog>
 #include <QLabel>
 #include <vector>
@@ -58,6 +59,8 @@ public:
 protected:
     void setQuery(pg::Query *q);
     virtual void beforeSearch() {}
+    // Sheets the workbook carries after the grid's.
+    virtual std::vector<xlsx::TableSheet> workbookSheets() const { return {}; }
     // Keeps a control at its distance from the right and/or bottom edge.
     void anchor(QWidget *w, bool right, bool bottom, bool stretch = false);
     void resizeEvent(QResizeEvent *e) override;

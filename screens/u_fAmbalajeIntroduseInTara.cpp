@@ -1,10 +1,16 @@
 #include "u_fAmbalajeIntroduseInTara.h"
 #include "data/u_dmCon.h"
+#include "platform/Error.h"
 #include "platform/grid/DataGrid.h"
+#include "platform/grid/GridStyle.h"
 #include "platform/pg/Query.h"
 #include "platform/ui/Ui.h"
 #include <QDateEdit>
+#include <QHBoxLayout>
 #include <QPushButton>
+#include <cmath>
+#include <set>
+#include <tuple>
 
 TfAmbalajeIntroduseInTara *fAmbalajeIntroduseInTara = nullptr;
 
@@ -17,7 +23,64 @@ const char *const kReportKg[9] = {
     "kg_ambalaj_primar_total_sticla", "kg_ambalaj_primar_total_metal", "kg_ambalaj_primar_total_aluminiu",
     "kg_ambalaj_primar_total_lemn", "kg_ambalaj_secundar_total_sticla", "kg_ambalaj_secundar_reutilizabil_lemn"};
 const int kTotalWidths[9] = {250, 278, 291, 250, 250, 264, 250, 270, 300};
+// Height of the data-quality strip under the grid.
+constexpr int kStripHeight = 20;
+
+QString totalField(int i) { return QStringLiteral("total_art_") + QLatin1String(kReportKg[i]); }
+
+// A text[] literal of the given texts, every element quoted, for one bound parameter.
+QString textArray(const std::set<std::string_view> &items)
+{
+    QString out = QStringLiteral("{");
+    for (std::string_view item : items) {
+        if (out.size() > 1)
+            out += u',';
+        QString s = QString::fromUtf8(item.data(), qsizetype(item.size()));
+        s.replace(u'\\', QStringLiteral("\\\\")).replace(u'"', QStringLiteral("\\\""));
+        out += u'"' + s + u'"';
+    }
+    return out + u'}';
+}
+
+// Kilograms in millionths: per-unit weights have four decimals, so sums and
+// comparisons of them are exact in these units.
+int64_t micro(double v) { return std::llround(v * 1e6); }
+
+// A footer sum in thousandths. The grid sums a numeric column exactly at its
+// scale and hands the sum over as a double, which holds it to the last unit
+// for anything below 2^50 units; reading it back at that scale recovers the
+// exact sum.
+Milli toMilli(double v, int scale)
+{
+    if (scale < 0 || scale > 9)
+        return std::llround(v * 1000.0);
+    int64_t p = 1;
+    for (int i = 0; i < scale; ++i)
+        p *= 10;
+    int64_t units = std::llround(v * double(p));
+    if (scale <= 3) {
+        for (int i = scale; i < 3; ++i)
+            units *= 10;
+        return units;
+    }
+    int64_t div = 1;
+    for (int i = 3; i < scale; ++i)
+        div *= 10;
+    return units >= 0 ? (units + div / 2) / div : (units - div / 2) / div;
+}
 } // namespace
+
+const char *TfAmbalajeIntroduseInTara::articlesSql()
+{
+    return R"(select articol.articol,
+       articol.um,
+       articol.greutate_bruta
+from articol
+where articol.articol = any(cast(:pArticole as text[]))
+;)";
+}
+
+QString TfAmbalajeIntroduseInTara::flagFilterName(int kind) { return QStringLiteral("linii ") + flagWords(kind); }
 
 const char *TfAmbalajeIntroduseInTara::reportSql()
 {
@@ -97,7 +160,8 @@ order by articol
 TfAmbalajeIntroduseInTara::TfAmbalajeIntroduseInTara(QWidget *parent)
     : TGridScreen(QStringLiteral("fAmbalajeIntroduseInTara"), QStringLiteral("Ambalaje introduse in tara"),
                   QStringLiteral("AmbalajeIntroduseInTara_"),
-                  {QSize(1288, 662), {216, 44}, {601, 43}, {682, 47}, {808, 47}, QRect(8, 74, 1268, 579), false}, parent)
+                  {QSize(1288, 662), {216, 44}, {601, 43}, {682, 47}, {808, 47}, QRect(8, 74, 1268, 579 - kStripHeight - 2), false},
+                  parent)
 {
     ButtonExportExcel->setCursor(Qt::PointingHandCursor);
     Label6->setCursor(Qt::PointingHandCursor);
@@ -171,11 +235,50 @@ TfAmbalajeIntroduseInTara::TfAmbalajeIntroduseInTara(QWidget *parent)
     PgSQL_InsArtNedefInArticolAmbalaje = std::make_unique<pg::Statement>(&dmCon->conKav, QStringLiteral("PgSQL_InsArtNedefInArticolAmbalaje"));
     PgSQL_InsArtNedefInArticolAmbalaje->setSql(QString::fromUtf8(insertSql()));
 
+    dsArticoleVerificare = new pg::Query(&dmCon->conKav, QStringLiteral("dsArticoleVerificare"), this);
+    dsArticoleVerificare->setSql(QString::fromUtf8(articlesSql()));
+    dsArticoleVerificare->setFields({{QStringLiteral("articol"), FieldType::String, 200, true, true},
+                                     {QStringLiteral("um"), FieldType::String, 5, true, true},
+                                     {QStringLiteral("greutate_bruta"), FieldType::Number, 0, false, true}});
+
+    ButtonSumarDeclaratie = new QPushButton(QStringLiteral("Sumar declaratie"), this);
+    ButtonSumarDeclaratie->setObjectName(QStringLiteral("ButtonSumarDeclaratie"));
+    ButtonSumarDeclaratie->setGeometry(312, 10, 120, 25);
+    ButtonSumarDeclaratie->setAutoDefault(false);
+    ui::on(ButtonSumarDeclaratie, &QPushButton::clicked, this, [this] { ButtonSumarDeclaratieClick(); });
+
+    PanelCalitateDate = new QWidget(this);
+    PanelCalitateDate->setObjectName(QStringLiteral("PanelCalitateDate"));
+    auto *strip = new QHBoxLayout(PanelCalitateDate);
+    strip->setContentsMargins(0, 0, 0, 0);
+    strip->setSpacing(8);
+    const char *const names[kFlagKinds] = {"LabelFaraDateAmbalaj", "LabelAltaUnitate", "LabelPesteGreutate"};
+    for (int k = 0; k < kFlagKinds; ++k) {
+        QLabel *l = new QLabel(PanelCalitateDate);
+        l->setObjectName(QLatin1String(names[k]));
+        l->setTextFormat(Qt::RichText);
+        l->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+        l->hide();
+        ui::on(l, &QLabel::linkActivated, this, [this, k] { LabelSemnalareClick(k); });
+        strip->addWidget(l);
+        LabelSemnalare[size_t(k)] = l;
+    }
+    LabelDateComplete = new QLabel(QStringLiteral("Date complete"), PanelCalitateDate);
+    LabelDateComplete->setObjectName(QStringLiteral("LabelDateComplete"));
+    LabelDateComplete->hide();
+    strip->addWidget(LabelDateComplete);
+    strip->addStretch(1);
+    PanelCalitateDate->setGeometry(8, cxGrid1->geometry().bottom() + 3, cxGrid1->width(), kStripHeight);
+
+    // Every new set of lines (search, insert action, the navigator's refresh) is checked anew.
+    ui::on(dsAmbalajeIntroduseInTara, &pg::Query::reset, this, [this] { checkDataQuality(); });
+
     setTabOrder(ButtonCauta, cxDateEditDataIncep);
     setTabOrder(cxDateEditDataIncep, cxDateEditDataSfarsit);
     setTabOrder(cxDateEditDataSfarsit, cxGrid1);
     setTabOrder(cxGrid1, ButtonExportExcel);
     setTabOrder(ButtonExportExcel, ButtonInsArtNedefInArticolAmbalaje);
+    setTabOrder(ButtonInsArtNedefInArticolAmbalaje, ButtonSumarDeclaratie);
 
     FormCreate();
 }
@@ -205,4 +308,223 @@ void TfAmbalajeIntroduseInTara::ButtonInsArtNedefInArticolAmbalajeClick()
     if (dsAmbalajeIntroduseInTara->isActive())
         dsAmbalajeIntroduseInTara->refresh();
     ui::showInfo(QStringLiteral("Articolele au fost inserate in \"articol ambalaje\""));
+}
+
+void TfAmbalajeIntroduseInTara::resizeEvent(QResizeEvent *e)
+{
+    TGridScreen::resizeEvent(e);
+    const QRect g = cxGrid1->geometry();
+    PanelCalitateDate->setGeometry(g.left(), g.bottom() + 3, g.width(), kStripHeight);
+}
+
+void TfAmbalajeIntroduseInTara::checkDataQuality()
+{
+    // Nothing stays flagged from the previous lines, also when the check below fails.
+    applyFlags({});
+    pg::Query *q = dsAmbalajeIntroduseInTara;
+    if (!q->isActive() || q->recordCount() == 0)
+        return;
+    const pg::Table &t = q->table();
+    const size_t n = t.rowCount();
+    const pg::Column &article = t.column(q->fieldIndex(QStringLiteral("articol")));
+    std::set<std::string_view> articles; // views into the report's rows
+    for (size_t r = 0; r < n; ++r)
+        if (!article.isNull(r))
+            articles.insert(article.text(r));
+
+    dsArticoleVerificare->setParam(QStringLiteral("pArticole"), textArray(articles));
+    if (dsArticoleVerificare->isActive())
+        dsArticoleVerificare->refresh();
+    else
+        dsArticoleVerificare->open();
+    m_articles.clear();
+    const pg::Table &a = dsArticoleVerificare->table();
+    for (size_t r = 0; r < a.rowCount(); ++r) {
+        const std::string_view name = a.column(0).text(r);
+        const std::string_view unit = a.column(1).text(r);
+        const QString unitText = QString::fromUtf8(unit.data(), qsizetype(unit.size()));
+        Article info{unitText, unitText.trimmed().toCaseFolded(), std::nullopt};
+        if (!a.column(2).isNull(r))
+            info.gross = a.column(2).number(r);
+        m_articles.emplace(std::string(name), std::move(info));
+    }
+
+    // Units compared trimmed and ignoring case; the few distinct ones are folded once.
+    std::map<std::string, QString, std::less<>> foldedUnits;
+    auto folded = [&](std::string_view raw) -> const QString & {
+        auto it = foldedUnits.find(raw);
+        if (it == foldedUnits.end())
+            it = foldedUnits.emplace(std::string(raw), QString::fromUtf8(raw.data(), qsizetype(raw.size())).trimmed().toCaseFolded()).first;
+        return it->second;
+    };
+    const pg::Column &unit = t.column(q->fieldIndex(QStringLiteral("um")));
+    const pg::Column &defined = t.column(q->fieldIndex(QStringLiteral("este_definit")));
+    std::array<const pg::Column *, 9> kg{};
+    for (int i = 0; i < 9; ++i)
+        kg[size_t(i)] = &t.column(q->fieldIndex(QLatin1String(kReportKg[i])));
+
+    std::vector<uint8_t> flags(n, 0);
+    for (size_t r = 0; r < n; ++r) {
+        uint8_t f = 0;
+        bool reported = false;
+        for (const pg::Column *c : kg)
+            reported = reported || (!c->isNull(r) && c->number(r) != 0);
+        if (defined.isNull(r) || !defined.boolean(r) || !reported)
+            f |= FlagNoPackaging;
+        const auto it = m_articles.find(article.text(r));
+        if (it != m_articles.end()) {
+            if (folded(unit.text(r)) != it->second.foldedUnit)
+                f |= FlagOtherUnit;
+            if (it->second.gross && *it->second.gross > 0) {
+                int64_t primary = 0; // the seven primary materials come first
+                for (int i = 0; i < 7; ++i)
+                    if (!kg[size_t(i)]->isNull(r))
+                        primary += micro(kg[size_t(i)]->number(r));
+                if (primary > micro(*it->second.gross))
+                    f |= FlagOverGross;
+            }
+        }
+        flags[r] = f;
+    }
+    applyFlags(std::move(flags));
+}
+
+void TfAmbalajeIntroduseInTara::applyFlags(std::vector<uint8_t> flags)
+{
+    m_flags = std::move(flags);
+    m_counts = {};
+    if (!m_flags.empty()) {
+        const pg::Column &article = dsAmbalajeIntroduseInTara->table().column(
+            dsAmbalajeIntroduseInTara->fieldIndex(QStringLiteral("articol")));
+        std::set<std::string_view> noPackaging;
+        for (size_t r = 0; r < m_flags.size(); ++r) {
+            for (int k = 0; k < kFlagKinds; ++k)
+                if (m_flags[r] & flagBit(k))
+                    ++m_counts.lines[size_t(k)];
+            if (m_flags[r] & FlagNoPackaging)
+                noPackaging.insert(article.text(r));
+        }
+        m_counts.noPackagingArticles = int(noPackaging.size());
+    }
+
+    int shown = 0;
+    for (int k = 0; k < kFlagKinds; ++k) {
+        const QString text = flagCountText(m_counts, k);
+        QLabel *l = LabelSemnalare[size_t(k)];
+        l->setVisible(!text.isEmpty());
+        if (text.isEmpty())
+            continue;
+        // The links take the warning colour of the style sheet.
+        l->setText((shown++ ? QStringLiteral("\u00b7 ") : QString()) +
+                   QStringLiteral("<a href=\"%1\" style=\"color:%2\">%3</a>")
+                       .arg(QString::number(k), dmCon->GridTableViewStyleSheetDevExpress().warningText.name(), text.toHtmlEscaped()));
+    }
+    LabelDateComplete->setVisible(dsAmbalajeIntroduseInTara->isActive() && !m_counts.any());
+    PanelCalitateDate->layout()->activate();
+
+    cxGrid1->setRowMarks(m_flags);
+    // A flag's filter keeps showing that flag's lines among the new ones.
+    std::vector<grid::FilterCondition> conditions = cxGrid1->filterConditions();
+    bool changed = false;
+    for (grid::FilterCondition &c : conditions)
+        for (int k = 0; k < kFlagKinds; ++k)
+            if (c.rows && c.value == flagFilterName(k)) {
+                c = flagFilter(k);
+                changed = true;
+            }
+    if (changed)
+        cxGrid1->setFilterConditions(std::move(conditions));
+}
+
+grid::FilterCondition TfAmbalajeIntroduseInTara::flagFilter(int kind) const
+{
+    grid::FilterCondition c;
+    c.op = grid::FilterOp::Equal;
+    c.value = flagFilterName(kind);
+    auto rows = std::make_shared<std::vector<uint8_t>>(m_flags.size());
+    for (size_t r = 0; r < m_flags.size(); ++r)
+        (*rows)[r] = uint8_t((m_flags[r] & flagBit(kind)) != 0);
+    c.rows = std::move(rows);
+    return c;
+}
+
+void TfAmbalajeIntroduseInTara::LabelSemnalareClick(int kind)
+{
+    cxGrid1->setFilterConditions({flagFilter(kind)});
+}
+
+Milli TfAmbalajeIntroduseInTara::footerMilli(int field) const
+{
+    const std::optional<double> v = cxGrid1->footerValue(field);
+    return v ? toMilli(*v, dsAmbalajeIntroduseInTara->table().column(field).scale()) : 0;
+}
+
+DeclarationSummary TfAmbalajeIntroduseInTara::declarationSummary() const
+{
+    const pg::Query *q = dsAmbalajeIntroduseInTara;
+    DeclarationSummary s;
+    s.company = dmCon->glNumeFirma;
+    s.from = q->param(QStringLiteral("pDataIncep")).toDate();
+    s.to = q->param(QStringLiteral("pDataSfarsit")).toDate();
+    s.lines = cxGrid1->visibleRowCount();
+    s.made = QDateTime(ui::seam().today(), QTime::currentTime());
+    s.filter = cxGrid1->filterDescription();
+    std::array<Milli, 9> sums{};
+    for (int i = 0; i < 9; ++i)
+        sums[size_t(i)] = footerMilli(q->fieldIndex(totalField(i)));
+    s.setMaterials(sums);
+    if (m_flags.empty())
+        return s;
+
+    const pg::Table &t = q->table();
+    const pg::Column &article = t.column(q->fieldIndex(QStringLiteral("articol")));
+    const pg::Column &unit = t.column(q->fieldIndex(QStringLiteral("um")));
+    const int quantityField = q->fieldIndex(QStringLiteral("cant"));
+    const pg::Column &quantity = t.column(quantityField);
+    std::map<std::tuple<QString, QString, int>, DeclarationSummary::Flagged> flagged;
+    std::set<std::string_view> noPackaging;
+    for (int i = 0; i < s.lines; ++i) {
+        const size_t r = size_t(cxGrid1->logicalRowAt(i));
+        if (r >= m_flags.size() || !m_flags[r])
+            continue;
+        const std::string_view name = article.text(r);
+        const QString invoiceUnit = QString::fromUtf8(unit.text(r).data(), qsizetype(unit.text(r).size())).trimmed();
+        for (int k = 0; k < kFlagKinds; ++k) {
+            if (!(m_flags[r] & flagBit(k)))
+                continue;
+            ++s.counts.lines[size_t(k)];
+            if (k == 0)
+                noPackaging.insert(name);
+            const QString articleName = QString::fromUtf8(name.data(), qsizetype(name.size()));
+            DeclarationSummary::Flagged &f = flagged[{articleName, invoiceUnit, k}];
+            if (f.lines == 0) {
+                const auto it = m_articles.find(name);
+                f = {articleName, invoiceUnit, it != m_articles.end() ? it->second.unit.trimmed() : QString(), k, 0, 0};
+            }
+            ++f.lines;
+            if (!quantity.isNull(r))
+                f.quantity += toMilli(quantity.number(r), quantity.scale());
+        }
+    }
+    s.counts.noPackagingArticles = int(noPackaging.size());
+    for (auto &entry : flagged)
+        s.flagged.push_back(std::move(entry.second));
+    return s;
+}
+
+void TfAmbalajeIntroduseInTara::ButtonSumarDeclaratieClick()
+{
+    if (dsAmbalajeIntroduseInTara->recordCount() == 0)
+        throw AppError(QStringLiteral("Nu aveti inregistrari, apasati butonul \"Cauta\""));
+    if (!fSumarDeclaratie)
+        fSumarDeclaratie = new TfSumarDeclaratie(this);
+    fSumarDeclaratie->setSummary(declarationSummary(), dmCon->GridTableViewStyleSheetDevExpress().warningText);
+    fSumarDeclaratie->show();
+    fSumarDeclaratie->raise();
+    fSumarDeclaratie->activateWindow();
+}
+
+std::vector<xlsx::TableSheet> TfAmbalajeIntroduseInTara::workbookSheets() const
+{
+    return {declarationSummary().sheet()};
 }

@@ -71,6 +71,9 @@ private slots:
         for (int i = 0; i < q->recordCount(); ++i)
             undefinedLines += q->value(i, defined).toBool() ? 0 : 1;
         QVERIFY(undefinedLines > 0);
+        // The demo shows each doubt of the strip at least once.
+        for (int k = 0; k < kFlagKinds; ++k)
+            QVERIFY2(r->flagCounts().lines[size_t(k)] > 0, qPrintable(QString::number(k)));
         const double metalBefore = r->cxGrid1->footerValue(metal).value();
 
         // 6: export, read back.
@@ -119,6 +122,9 @@ private slots:
             "and ar.da_nu_stocabil and pa.adr_cod_iso_tara is distinct from 'RO'"));
         QCOMPARE(r->cxGrid1->footerValue(metal).value(), expected.toDouble());
         QVERIFY(r->cxGrid1->footerValue(metal).value() > metalBefore);
+        // Every article now has packaging data, so the strip no longer counts any line without.
+        QCOMPARE(r->flagCounts().lines[0], 0);
+        QVERIFY(r->flagCounts().lines[1] > 0);
     }
 };
 

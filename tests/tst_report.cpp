@@ -6,10 +6,17 @@
 #include "screens/u_fAmbalajeIntroduseInTara.h"
 #include "support/Screens.h"
 #include "support/TestDb.h"
+#include "platform/grid/FilterBuilder.h"
+#include "platform/grid/GridEngine.h"
+#include <QClipboard>
 #include <QDateEdit>
 #include <QJsonArray>
+#include <QLabel>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTextDocumentFragment>
+#include <QToolButton>
 #include <QTreeView>
 #include <QtTest>
 #include <clocale>
@@ -40,6 +47,102 @@ class TestReport : public QObject {
         return out;
     }
     int rowOf(const QString &nr) const { return int(docs().indexOf(nr)); }
+    // The line of an article invoiced in a unit.
+    int lineOf(const char *article, const char *unit) const
+    {
+        for (int r = 0; r < q->recordCount(); ++r)
+            if (q->value(r, col("articol")).toString() == QLatin1String(article) && q->value(r, col("um")).toString() == QLatin1String(unit))
+                return r;
+        return -1;
+    }
+    QStringList shownArticles() const
+    {
+        QStringList out;
+        for (int i = 0; i < f->cxGrid1->visibleRowCount(); ++i)
+            out << q->value(f->cxGrid1->logicalRowAt(i), col("articol")).toString() + u' ' + q->value(f->cxGrid1->logicalRowAt(i), col("um")).toString();
+        return out;
+    }
+    static QString plain(const QLabel *l) { return QTextDocumentFragment::fromHtml(l->text()).toPlainText(); }
+    // Every text of a table widget, row by row, cells joined by "|".
+    static QStringList tableTexts(const QTableWidget *t)
+    {
+        QStringList out;
+        for (int r = 0; r < t->rowCount(); ++r) {
+            QStringList cells;
+            for (int c = 0; c < t->columnCount(); ++c)
+                cells << (t->item(r, c) ? t->item(r, c)->text() : QString());
+            out << cells.join(u'|');
+        }
+        return out;
+    }
+
+    // A fixture's statements run once per run of the program, so each test
+    // sets up what it needs whatever ran before it.
+    void once(const QString &name, const QString &sql)
+    {
+        static QSet<QString> done;
+        if (!done.contains(name)) {
+            testdb::exec(db, sql);
+            done.insert(name);
+        }
+    }
+    // One line of each doubt, and lines that look doubtful but are not, on 2 June 2025.
+    void flagFixture()
+    {
+        once(QStringLiteral("flags"), QStringLiteral(R"(
+            insert into articol(articol, um, greutate_bruta) values
+              ('F_NOROW','buc',1), ('F_EMPTY','buc',1), ('F_ZERO','buc',1), ('F_OK','buc ',1),
+              ('F_HEAVY','buc',0.5), ('F_EDGE','buc',0.3), ('F_NOGROSS','buc',null);
+            insert into articol_ambalaje(articol, kg_ambalaj_primar_reutilizabil_hartie) values ('F_EMPTY', 1);
+            insert into articol_ambalaje(articol, kg_ambalaj_primar_total_hartie, kg_ambalaj_primar_total_plastic_pet,
+                   kg_ambalaj_primar_total_plastic_altele, kg_ambalaj_primar_total_sticla, kg_ambalaj_primar_total_metal,
+                   kg_ambalaj_primar_total_aluminiu, kg_ambalaj_primar_total_lemn, kg_ambalaj_secundar_total_sticla,
+                   kg_ambalaj_secundar_reutilizabil_lemn) values ('F_ZERO', 0, 0, 0, 0, 0, 0, 0, 0, 0);
+            insert into articol_ambalaje(articol, kg_ambalaj_primar_total_hartie) values ('F_OK', 0.1);
+            insert into articol_ambalaje(articol, kg_ambalaj_primar_total_plastic_pet, kg_ambalaj_primar_total_plastic_altele)
+                   values ('F_HEAVY', 0.3, 0.25);
+            insert into articol_ambalaje(articol, kg_ambalaj_primar_total_hartie, kg_ambalaj_primar_total_plastic_pet,
+                   kg_ambalaj_secundar_total_sticla) values ('F_EDGE', 0.1, 0.2, 5);
+            insert into articol_ambalaje(articol, kg_ambalaj_primar_total_sticla) values ('F_NOGROSS', 5);
+            insert into doc values ('2025-06-02','FactFI','Q1','P_DE');
+            insert into doc_poz(data_doc, tip_doc, nr_doc, articol, um, cant) values
+              ('2025-06-02','FactFI','Q1','F_NOROW','buc',1), ('2025-06-02','FactFI','Q1','F_NOROW','buc',2),
+              ('2025-06-02','FactFI','Q1','F_EMPTY','buc',1), ('2025-06-02','FactFI','Q1','F_ZERO','buc',1),
+              ('2025-06-02','FactFI','Q1','F_OK','BUC',1), ('2025-06-02','FactFI','Q1','F_OK','BAX',2),
+              ('2025-06-02','FactFI','Q1','F_HEAVY','buc',1), ('2025-06-02','FactFI','Q1','F_EDGE','buc',1),
+              ('2025-06-02','FactFI','Q1','F_NOGROSS','buc',1);
+        )"));
+    }
+    // Every material of the summary once, on 1 July 2025; on 2 July a line
+    // of 1,234,567.891 pieces of an article without packaging data.
+    void summaryFixture()
+    {
+        once(QStringLiteral("summary"), QStringLiteral(R"(
+            insert into articol(articol, um) values ('S_PET','buc'), ('S_ALT','buc'), ('S_MIX','buc'), ('S_BIG','buc');
+            insert into articol_ambalaje(articol, kg_ambalaj_primar_total_plastic_pet) values ('S_PET', 1234.567);
+            insert into articol_ambalaje(articol, kg_ambalaj_primar_total_plastic_altele) values ('S_ALT', 765.433);
+            insert into articol_ambalaje(articol, kg_ambalaj_primar_total_hartie, kg_ambalaj_primar_total_sticla,
+                   kg_ambalaj_primar_total_metal, kg_ambalaj_primar_total_aluminiu, kg_ambalaj_primar_total_lemn,
+                   kg_ambalaj_secundar_total_sticla, kg_ambalaj_secundar_reutilizabil_lemn) values ('S_MIX', 1, 2, 3, 4, 5, 6, 7);
+            insert into doc values ('2025-07-01','FactFE','S1','P_DE'), ('2025-07-02','FactFE','S2','P_DE');
+            insert into doc_poz(data_doc, tip_doc, nr_doc, articol, um, cant) values
+              ('2025-07-01','FactFE','S1','S_PET','buc',1), ('2025-07-01','FactFE','S1','S_ALT','buc',1),
+              ('2025-07-01','FactFE','S1','S_MIX','buc',1), ('2025-07-02','FactFE','S2','S_BIG','buc',1234567.891);
+        )"));
+    }
+    // The texts below are written in this locale; the user's comes back afterwards.
+    struct EnglishNumbers {
+        QLocale saved;
+        EnglishNumbers() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+        ~EnglishNumbers() { QLocale::setDefault(saved); }
+    };
+    TfSumarDeclaratie *openSummary()
+    {
+        recorder().clear();
+        QTest::mouseClick(f->ButtonSumarDeclaratie, Qt::LeftButton);
+        TfSumarDeclaratie *w = f->fSumarDeclaratie;
+        return w && w->isVisible() ? w : nullptr;
+    }
 
     void fixture()
     {
@@ -278,6 +381,296 @@ private slots:
         QCOMPARE(q->recordCount(), before); // not refreshed: the new line is not there
     }
 
+    void flags_data()
+    {
+        QTest::addColumn<QString>("article");
+        QTest::addColumn<QString>("unit");
+        QTest::addColumn<int>("flags");
+        QTest::newRow("article without packaging row") << "F_NOROW" << "buc" << int(FlagNoPackaging);
+        QTest::newRow("row with all nine values empty") << "F_EMPTY" << "buc" << int(FlagNoPackaging);
+        QTest::newRow("row with the nine values 0") << "F_ZERO" << "buc" << int(FlagNoPackaging);
+        QTest::newRow("BUC against the article's 'buc '") << "F_OK" << "BUC" << 0;
+        QTest::newRow("BAX against the article's 'buc '") << "F_OK" << "BAX" << int(FlagOtherUnit);
+        QTest::newRow("primary 0.55 kg, gross 0.5 kg") << "F_HEAVY" << "buc" << int(FlagOverGross);
+        QTest::newRow("primary 0.1 + 0.2 kg, gross 0.3 kg") << "F_EDGE" << "buc" << 0;
+        QTest::newRow("gross weight empty") << "F_NOGROSS" << "buc" << 0;
+    }
+    void flags()
+    {
+        QFETCH(QString, article);
+        QFETCH(QString, unit);
+        QFETCH(int, flags);
+        flagFixture();
+        search(QDate(2025, 6, 2), QDate(2025, 6, 2));
+        QVERIFY2(recorder().errors.isEmpty(), qPrintable(recorder().errors.join(QLatin1Char('\n'))));
+        QCOMPARE(q->recordCount(), 9);
+        const int r = lineOf(qPrintable(article), qPrintable(unit));
+        QVERIFY(r >= 0);
+        QCOMPARE(int(f->lineFlags().at(size_t(r))), flags);
+        QCOMPARE(f->cxGrid1->rowMarked(r), flags != 0);
+    }
+
+    void flagStripLinksFilterTheGrid()
+    {
+        EnglishNumbers english;
+        flagFixture();
+        search(QDate(2025, 6, 2), QDate(2025, 6, 2));
+        grid::DataGrid *g = f->cxGrid1;
+        g->clearFilter();
+        QVERIFY(f->PanelCalitateDate->isVisible());
+        QVERIFY(!f->LabelDateComplete->isVisible());
+        QCOMPARE(plain(f->LabelSemnalare[0]), u"4 linii fara date de ambalaj (3 articole)"_qs);
+        QCOMPARE(plain(f->LabelSemnalare[1]), u"\u00b7 1 linie cu alta unitate de masura"_qs);
+        QCOMPARE(plain(f->LabelSemnalare[2]), u"\u00b7 1 linie cu ambalaj peste greutatea bruta"_qs);
+        // The strip lies below the grid, within the window.
+        QVERIFY(f->PanelCalitateDate->geometry().top() > g->geometry().bottom());
+        QVERIFY(f->PanelCalitateDate->geometry().bottom() < f->height());
+
+        struct Link {
+            int kind;
+            QString filterBox;
+            QStringList lines;
+        };
+        const Link links[] = {
+            {0, u"linii fara date de ambalaj"_qs, {u"F_NOROW buc"_qs, u"F_NOROW buc"_qs, u"F_EMPTY buc"_qs, u"F_ZERO buc"_qs}},
+            {1, u"linii cu alta unitate de masura"_qs, {u"F_OK BAX"_qs}},
+            {2, u"linii cu ambalaj peste greutatea bruta"_qs, {u"F_HEAVY buc"_qs}},
+        };
+        auto *boxText = g->findChild<QLabel *>(QStringLiteral("filterBoxText"));
+        for (const Link &link : links) {
+            QLabel *label = f->LabelSemnalare[size_t(link.kind)];
+            // A click on the link, as the operator does it.
+            QTest::mouseClick(label, Qt::LeftButton, {}, QPoint(label->width() - 10, label->height() / 2));
+            QCOMPARE(shownArticles(), link.lines);
+            QCOMPARE(g->filterDescription(), link.filterBox);
+            QCOMPARE(boxText->text(), link.filterBox);
+            QVERIFY(boxText->isVisible());
+        }
+        // The filter builder, which shows column conditions only, hands it back untouched.
+        grid::FilterBuilderDialog *builder = g->openFilterBuilder();
+        builder->accept();
+        QCOMPARE(shownArticles(), QStringList{u"F_HEAVY buc"_qs});
+        // A condition typed in the filter row comes on top of it.
+        g->setFilterText(col("articol"), QStringLiteral("x"));
+        QCOMPARE(g->visibleRowCount(), 0);
+        QCOMPARE(boxText->text(), u"linii cu ambalaj peste greutatea bruta AND articol LIKE 'x%'"_qs);
+        g->setFilterText(col("articol"), QString());
+        // The filter lasts through a new search and follows its lines.
+        testdb::exec(db, QStringLiteral("insert into doc_poz(data_doc, tip_doc, nr_doc, articol, um, cant) "
+                                        "values ('2025-06-02','FactFI','Q1','F_HEAVY','buc',7)"));
+        QTest::mouseClick(f->ButtonCauta, Qt::LeftButton);
+        QCOMPARE(shownArticles(), (QStringList{u"F_HEAVY buc"_qs, u"F_HEAVY buc"_qs}));
+        QCOMPARE(plain(f->LabelSemnalare[2]), u"\u00b7 2 linii cu ambalaj peste greutatea bruta"_qs);
+        testdb::exec(db, QStringLiteral("delete from doc_poz where articol = 'F_HEAVY' and cant = 7"));
+        // The filter box's clear button removes it.
+        QTest::mouseClick(g->findChild<QToolButton *>(QStringLiteral("filterBoxClear")), Qt::LeftButton);
+        QCOMPARE(g->visibleRowCount(), 10);
+        QVERIFY(g->filterConditions().empty());
+
+        // Lines without doubts: "Date complete", nothing marked.
+        summaryFixture();
+        search(QDate(2025, 7, 1), QDate(2025, 7, 1));
+        QCOMPARE(q->recordCount(), 3);
+        QVERIFY(f->LabelDateComplete->isVisible());
+        for (QLabel *l : f->LabelSemnalare)
+            QVERIFY(!l->isVisible());
+        for (int r = 0; r < 3; ++r)
+            QVERIFY(!g->rowMarked(r));
+    }
+
+    void flaggedLinesCarryTheWarningColour()
+    {
+        flagFixture();
+        search(QDate(2025, 6, 2), QDate(2025, 6, 2));
+        grid::DataGrid *g = f->cxGrid1;
+        g->clearFilter();
+        g->setFocusedRow(lineOf("F_NOGROSS", "buc"));
+        auto colourOf = [&](int row) {
+            const QModelIndex index = g->view()->model()->index(g->visibleIndexOf(row), col("este_definit") + 1);
+            const QRect rect = g->view()->visualRect(index);
+            return g->view()->viewport()->grab().toImage().pixelColor(rect.left() + 3, rect.center().y());
+        };
+        QCOMPARE(colourOf(lineOf("F_HEAVY", "buc")), QColor(0xFF, 0xD8, 0xA8));
+        QCOMPARE(colourOf(lineOf("F_OK", "BAX")), QColor(0xFF, 0xD8, 0xA8));
+        const QColor plainRow = colourOf(lineOf("F_EDGE", "buc"));
+        QVERIFY2(plainRow == QColor(0xD9, 0xEA, 0xF7) || plainRow == QColor(0xEA, 0xF3, 0xFB), qPrintable(plainRow.name()));
+    }
+
+    void summaryOfTheMaterials()
+    {
+        EnglishNumbers english;
+        summaryFixture();
+        dmCon->glNumeFirma = QStringLiteral("Firma Test SRL");
+        search(QDate(2025, 7, 1), QDate(2025, 7, 1));
+        f->cxGrid1->clearFilter();
+        TfSumarDeclaratie *w = openSummary();
+        QVERIFY2(w, qPrintable(recorder().errors.join(u'\n')));
+        QCOMPARE(w->windowTitle(), u"Sumar declaratie"_qs);
+        QVERIFY(w->LabelAntet->text().startsWith(u"Firma: Firma Test SRL\nPerioada: 01.07.2025 - 01.07.2025\nLinii: 3\nIntocmit: 17.04.2025 "_qs));
+        QVERIFY(!w->LabelFiltru->isVisible());
+        QCOMPARE(tableTexts(w->TabelMateriale), (QStringList{
+            u"Hartie si carton|1.000||1.000|0.001"_qs,
+            u"Plastic PET|1,234.567||1,234.567|1.235"_qs,
+            u"Alte materiale plastice|765.433||765.433|0.765"_qs,
+            u"Total plastic (PET + alte)|2,000.000||2,000.000|2.000"_qs,
+            u"Sticla|2.000|6.000|8.000|0.008"_qs,
+            u"Metal (otel)|3.000||3.000|0.003"_qs,
+            u"Aluminiu|4.000||4.000|0.004"_qs,
+            u"Total metal (otel + aluminiu)|7.000||7.000|0.007"_qs,
+            u"Lemn (secundar: reutilizabil)|5.000|7.000|12.000|0.012"_qs,
+            u"TOTAL|2,015.000|13.000|2,028.000|2.028"_qs}));
+        QCOMPARE(w->LabelCalitate->text(), u"Date complete"_qs);
+        QVERIFY(!w->TabelSemnalari->isVisible());
+
+        // Copy: a table for a spreadsheet, numbers without thousands separators.
+        QTest::mouseClick(w->ButtonCopiaza, Qt::LeftButton);
+        const QStringList copied = QGuiApplication::clipboard()->text().split(u'\n');
+        QVERIFY(copied.contains(u"material\tprimar, kg\tsecundar, kg\ttotal, kg\ttotal, t"_qs));
+        QVERIFY(copied.contains(u"Total plastic (PET + alte)\t2000.000\t\t2000.000\t2.000"_qs));
+        QVERIFY(copied.contains(u"Lemn (secundar: reutilizabil)\t5.000\t7.000\t12.000\t0.012"_qs));
+        QVERIFY(copied.contains(u"Firma\tFirma Test SRL"_qs));
+
+        // Esc closes the summary and only the summary.
+        QTest::keyClick(w, Qt::Key_Escape);
+        QVERIFY(!w->isVisible());
+        QVERIFY(f->isVisible());
+    }
+
+    void summaryIsExactOnManyLinesAndReturns()
+    {
+        EnglishNumbers english;
+        summaryFixture();
+        once(QStringLiteral("many"), QStringLiteral(
+            "insert into articol(articol, um) values ('S_MILLI', 'buc'), ('S_HALF', 'buc');"
+            "insert into articol_ambalaje(articol, kg_ambalaj_primar_total_metal, kg_ambalaj_primar_total_hartie) values ('S_MILLI', 0.001, 0.003);"
+            "insert into articol_ambalaje(articol, kg_ambalaj_primar_total_hartie) values ('S_HALF', 0.5);"
+            "insert into doc values ('2024-02-01', 'FactFI', 'MANY', 'P_DE'), ('2024-02-01', 'FactFI', 'RETUR', 'P_DE');"
+            "insert into doc_poz(data_doc, tip_doc, nr_doc, articol, um, cant) "
+            "select '2024-02-01', 'FactFI', 'MANY', 'S_MILLI', 'buc', 1 from generate_series(1, 100000);"
+            "insert into doc_poz(data_doc, tip_doc, nr_doc, articol, um, cant) values ('2024-02-01', 'FactFI', 'MANY', 'S_HALF', 'buc', 1),"
+            "('2024-02-01', 'FactFI', 'RETUR', 'S_PET', 'buc', -3);"));
+        search(QDate(2024, 2, 1), QDate(2024, 2, 1));
+        f->cxGrid1->clearFilter();
+        QCOMPARE(q->recordCount(), 100002);
+        const DeclarationSummary s = f->declarationSummary();
+        QCOMPARE(s.lines, 100002);
+        QCOMPARE(s.rows.size(), size_t(10));
+        QCOMPARE(s.rows[5].primary.value(), Milli(100000));  // steel: 100,000 x 0.001 kg
+        // Paper: 100,000 x 0.003 kg and 0.5 kg make 300.5 kg, so 0.301 t; added
+        // up in floating point they would be 300.4999999992 kg, so 0.300 t.
+        QCOMPARE(s.rows[0].primary.value(), Milli(300500));
+        QCOMPARE(tonnes(s.rows[0].total()), Milli(301));
+        QCOMPARE(s.rows[1].primary.value(), Milli(-3703701)); // PET returned: -3 x 1,234.567 kg
+        // The grand total is the nine footer sums added, to the last gram.
+        QCOMPARE(s.rows[9].total(), Milli(100000 + 300500 - 3703701));
+        QCOMPARE(tonnes(s.rows[9].total()), Milli(-3303));
+        QCOMPARE(tonnes(Milli(-3503500)), Milli(-3504)); // half away from zero
+        QCOMPARE(tonnes(Milli(3503499)), Milli(3503));
+        TfSumarDeclaratie *w = openSummary();
+        QVERIFY(w);
+        QCOMPARE(tableTexts(w->TabelMateriale).first(), u"Hartie si carton|300.500||300.500|0.301"_qs);
+        QCOMPARE(tableTexts(w->TabelMateriale).last(), u"TOTAL|-3,303.201|0.000|-3,303.201|-3.303"_qs);
+        w->close();
+    }
+
+    void filteredSummaryWarns()
+    {
+        EnglishNumbers english;
+        summaryFixture();
+        search(QDate(2025, 7, 1), QDate(2025, 7, 1));
+        f->cxGrid1->clearFilter();
+        f->cxGrid1->setFilterText(col("articol"), QStringLiteral("s_p"));
+        TfSumarDeclaratie *w = openSummary();
+        QVERIFY(w);
+        QVERIFY(w->LabelAntet->text().contains(u"\nLinii: 1\n"_qs));
+        QVERIFY(w->LabelFiltru->isVisible());
+        QCOMPARE(w->LabelFiltru->text(),
+                 u"Grila este filtrata: articol LIKE 's_p%'. Sumarul cuprinde doar liniile afisate si nu este o declaratie."_qs);
+        QCOMPARE(w->LabelFiltru->palette().color(QPalette::WindowText), QColor(0xC0, 0x00, 0x00));
+        const QStringList t = tableTexts(w->TabelMateriale);
+        QCOMPARE(t.at(1), u"Plastic PET|1,234.567||1,234.567|1.235"_qs);
+        QCOMPARE(t.at(2), u"Alte materiale plastice|0.000||0.000|0.000"_qs);
+        QCOMPARE(t.at(9), u"TOTAL|1,234.567|0.000|1,234.567|1.235"_qs);
+        w->close();
+        f->cxGrid1->clearFilter();
+    }
+
+    void summaryListsTheFlaggedArticles()
+    {
+        EnglishNumbers english;
+        flagFixture();
+        search(QDate(2025, 6, 2), QDate(2025, 6, 2));
+        f->cxGrid1->clearFilter();
+        TfSumarDeclaratie *w = openSummary();
+        QVERIFY(w);
+        QCOMPARE(w->LabelCalitate->text(), u"4 linii fara date de ambalaj (3 articole) \u00b7 1 linie cu alta unitate de masura"
+                                            u" \u00b7 1 linie cu ambalaj peste greutatea bruta"_qs);
+        QVERIFY(w->TabelSemnalari->isVisible());
+        QCOMPARE(tableTexts(w->TabelSemnalari), (QStringList{
+            u"F_EMPTY|buc|buc|fara date de ambalaj|1|1.000"_qs,
+            u"F_HEAVY|buc|buc|ambalaj peste greutatea bruta|1|1.000"_qs,
+            u"F_NOROW|buc|buc|fara date de ambalaj|2|3.000"_qs,
+            u"F_OK|BAX|buc|alta unitate de masura|1|2.000"_qs,
+            u"F_ZERO|buc|buc|fara date de ambalaj|1|1.000"_qs}));
+        w->close();
+    }
+
+    void summaryIsTheWorkbooksSecondSheet()
+    {
+        summaryFixture();
+        search(QDate(2025, 7, 1), QDate(2025, 7, 2));
+        f->cxGrid1->clearFilter();
+        const QString target = dir.path() + QStringLiteral("/declaratie.xlsx");
+        recorder().clear();
+        recorder().saveAnswer = target;
+        QTest::mouseClick(f->ButtonExportExcel, Qt::LeftButton);
+        QVERIFY2(recorder().errors.isEmpty(), qPrintable(recorder().errors.join(QLatin1Char('\n'))));
+
+        const QJsonObject first = readWorkbook(target, 0);
+        QCOMPARE(first.value(u"sheets").toArray(), (QJsonArray{u"Sheet1"_qs, u"Declaratie"_qs}));
+        // The quantity column, 43 pixels on screen, shows 1234567.891 whole.
+        QCOMPARE(first[u"cells"][u"I5"][u"value"].toDouble(), 1234567.891);
+        QVERIFY2(first[u"widths"][u"I"].toDouble() >= 11, qPrintable(QString::number(first[u"widths"][u"I"].toDouble())));
+
+        const QJsonObject cells = readWorkbook(target, 1).value(u"cells").toObject();
+        auto value = [&](const char *ref) { return cells.value(QLatin1String(ref)).toObject().value(u"value"); };
+        QCOMPARE(value("A2").toString(), u"Firma"_qs);
+        QCOMPARE(value("B3").toString(), u"01.07.2025 - 02.07.2025"_qs);
+        QCOMPARE(value("B4").toDouble(), 4.0);
+        QCOMPARE(value("A7").toString(), u"material"_qs);
+        QCOMPARE(value("E7").toString(), u"total, t"_qs);
+        struct Line {
+            const char *material, *primary, *secondary, *total, *tonnes;
+            QString name;
+            double p, s, t, tt;
+        };
+        const Line lines[] = {
+            {"A9", "B9", "C9", "D9", "E9", u"Plastic PET"_qs, 1234.567, 0, 1234.567, 1.235},
+            {"A11", "B11", "C11", "D11", "E11", u"Total plastic (PET + alte)"_qs, 2000, 0, 2000, 2},
+            {"A12", "B12", "C12", "D12", "E12", u"Sticla"_qs, 2, 6, 8, 0.008},
+            {"A16", "B16", "C16", "D16", "E16", u"Lemn (secundar: reutilizabil)"_qs, 5, 7, 12, 0.012},
+            {"A17", "B17", "C17", "D17", "E17", u"TOTAL"_qs, 2015, 13, 2028, 2.028},
+        };
+        for (const Line &l : lines) {
+            QCOMPARE(value(l.material).toString(), l.name);
+            QCOMPARE(value(l.primary).toDouble(), l.p);
+            if (l.s != 0)
+                QCOMPARE(value(l.secondary).toDouble(), l.s);
+            else
+                QVERIFY(!cells.contains(QLatin1String(l.secondary)));
+            QCOMPARE(value(l.total).toDouble(), l.t);
+            QCOMPARE(value(l.tonnes).toDouble(), l.tt);
+            QCOMPARE(cells.value(QLatin1String(l.total)).toObject().value(u"format").toString(), u"#,##0.000"_qs);
+        }
+        QVERIFY(cells.value(u"D17").toObject().value(u"bold").toBool());
+        // The line without packaging data is listed below the table.
+        QCOMPARE(value("A19").toString(), u"Calitatea datelor"_qs);
+        QCOMPARE(value("B20").toDouble(), 1.0);
+        QCOMPARE(value("A26").toString(), u"S_BIG"_qs);
+        QCOMPARE(value("D26").toString(), u"fara date de ambalaj"_qs);
+        QCOMPARE(value("F26").toDouble(), 1234567.891);
+    }
+
     void exportWithFooter()
     {
         search(QDate(2025, 3, 5), end);
@@ -301,7 +694,8 @@ private slots:
         const int n = q->recordCount();
         const QJsonObject footer = cells.value(QStringLiteral("T%1").arg(n + 2)).toObject();
         QCOMPARE(footer.value(QStringLiteral("cached")).toDouble(), f->cxGrid1->footerValue(col("total_art_kg_ambalaj_secundar_reutilizabil_lemn")).value());
-        QVERIFY(footer.value(QStringLiteral("value")).toString().startsWith(QStringLiteral("=SUM(")));
+        // SUBTOTAL(109, ...) leaves out the rows a spreadsheet filter hides.
+        QCOMPARE(footer.value(QStringLiteral("value")).toString(), QStringLiteral("=SUBTOTAL(109,T2:T%1)").arg(n + 1));
         QCOMPARE(cells.value(QStringLiteral("A2")).toObject().value(QStringLiteral("type")).toString(), QStringLiteral("d"));
         QCOMPARE(cells.value(QStringLiteral("I2")).toObject().value(QStringLiteral("type")).toString(), QStringLiteral("n"));
     }

@@ -132,10 +132,13 @@ private slots:
     void progressAndCancel();
     void refusesMoreRowsThanASheetHolds();
     void numbersAreForMachines();
+    void numberColumnsFitTheirValues_data();
+    void numberColumnsFitTheirValues();
+    void writesSummarySheetAfterTheGrid();
 
 private:
-    // The workbook as openpyxl reads it.
-    QJsonObject readBack(const QString &path);
+    // One sheet of the workbook as openpyxl reads it.
+    QJsonObject readBack(const QString &path, int sheet = 0);
 
     QTemporaryDir m_dir;
     QString m_reader;
@@ -152,10 +155,10 @@ void TestXlsx::initTestCase()
         QSKIP("python3-openpyxl is needed to read the workbooks back");
 }
 
-QJsonObject TestXlsx::readBack(const QString &path)
+QJsonObject TestXlsx::readBack(const QString &path, int sheet)
 {
     QProcess reader;
-    reader.start(QString::fromLatin1(kPython), {m_reader, path});
+    reader.start(QString::fromLatin1(kPython), {m_reader, path, QString::number(sheet)});
     if (!reader.waitForFinished(-1) || reader.exitCode() != 0) {
         qWarning().noquote() << reader.readAllStandardError();
         return {};
@@ -221,8 +224,8 @@ void TestXlsx::writesHeaderRowsTypesAndFooter()
         {"D3", 0.125, "n", "General"},
         {"G3", false, "b", "General"},
         {"C4", 3, "n", "#,##0.000"},
-        {"C5", u"=SUM(C2:C4)"_qs, "f", "#,##0.00"},
-        {"D5", u"=SUM(D2:D4)"_qs, "f", "#,##0.00"},
+        {"C5", u"=SUBTOTAL(109,C2:C4)"_qs, "f", "#,##0.00"},
+        {"D5", u"=SUBTOTAL(109,D2:D4)"_qs, "f", "#,##0.00"},
     };
     for (const Expect &e : expected) {
         const QJsonObject c = cell(e.ref);
@@ -266,7 +269,7 @@ void TestXlsx::writesGroupsExpandedWithOutline()
     QVERIFY(!cells.contains(u"B3"_qs));
     QCOMPARE(cells[u"A7"][u"value"].toString(), u"Oraș : Köln (1)"_qs);
     QCOMPARE(cells[u"B8"][u"value"].toDouble(), 4.0);
-    QCOMPARE(cells[u"B9"][u"value"].toString(), u"=SUM(B2:B8)"_qs);
+    QCOMPARE(cells[u"B9"][u"value"].toString(), u"=SUBTOTAL(109,B2:B8)"_qs);
     QCOMPARE(cells[u"B9"][u"cached"].toDouble(), 7.0);
     QCOMPARE(book[u"autofilter"].toString(), u"A1:B8"_qs);
 
@@ -501,6 +504,86 @@ void TestXlsx::numbersAreForMachines()
     const QJsonObject cells = readBack(path)[u"cells"].toObject();
     QCOMPARE(cells[u"A2"][u"value"].toDouble(), 1234567.891);
     QCOMPARE(cells[u"B2"][u"value"].toDouble(), -0.5);
+}
+
+void TestXlsx::numberColumnsFitTheirValues_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<double>("value");
+    QTest::addColumn<bool>("footer");
+    QTest::addColumn<double>("minChars"); // the value as the spreadsheet shows it
+    QTest::newRow("general, seven digits and three decimals") << QString() << 1234567.891 << false << 11.0;     // 1234567.891
+    QTest::newRow("general, negative") << QString() << -1234567.891 << false << 12.0;                           // -1234567.891
+    QTest::newRow("grouped with three decimals") << u"#,##0.000"_qs << 1234567.891 << false << 13.0;            // 1,234,567.891
+    QTest::newRow("footer sum, bold, two decimals") << QString() << 1234.5 << true << 16.0;                     // 1,234,567,890.12
+}
+
+void TestXlsx::numberColumnsFitTheirValues()
+{
+    QFETCH(QString, format);
+    QFETCH(double, value);
+    QFETCH(bool, footer);
+    QFETCH(double, minChars);
+    // A column 43 pixels wide on screen, as the report's quantity column.
+    MemorySource src;
+    src.columns = {ColumnSpec{u"cant"_qs, 43, CellKind::Number, format}, col("Cod", CellKind::Text, 43)};
+    using V = MemorySource::Value;
+    src.addRow({V::num(value), V::str("A")});
+    src.addRow({V::num(1), V::str("B")});
+    if (footer) {
+        src.footer = true;
+        src.footerValues = {1234567890.123, std::nullopt};
+    }
+    const QString path = m_dir.filePath(QStringLiteral("Lat.xlsx"));
+    xlsx::writeWorkbook(path, src);
+    const QJsonObject book = readBack(path);
+    const double width = book[u"widths"][u"A"].toDouble();
+    QVERIFY2(width >= minChars, qPrintable(QString::number(width)));
+    QVERIFY2(width < minChars + 4, qPrintable(QString::number(width))); // wide enough, not wider than needed
+    // A text column keeps the grid's width.
+    QVERIFY(qAbs(book[u"widths"][u"B"].toDouble() * 7 - 43) < 1);
+}
+
+void TestXlsx::writesSummarySheetAfterTheGrid()
+{
+    MemorySource src;
+    src.columns = {col("Kg", CellKind::Number)};
+    src.addRow({MemorySource::Value::num(2)});
+    using xlsx::SheetCell;
+    auto text = [](const char *t, bool bold = false, bool warning = false) {
+        return SheetCell{CellKind::Text, 0, QString::fromUtf8(t), {}, bold, warning};
+    };
+    auto num = [](double n, bool bold = false) { return SheetCell{CellKind::Number, n, {}, u"#,##0.000"_qs, bold, false}; };
+    xlsx::TableSheet sheet{u"Declaratie"_qs,
+                           {{text("Firma: Demo")},
+                            {text("Grila filtrata", false, true)},
+                            {},
+                            {text("material", true), text("total, kg", true)},
+                            {text("Plastic PET"), num(1234.567)},
+                            {text("TOTAL", true), num(-0.5, true)}}};
+    const QString path = m_dir.filePath(QStringLiteral("Doua.xlsx"));
+    xlsx::writeWorkbook(path, src, {}, {sheet});
+
+    const QJsonObject first = readBack(path, 0);
+    QCOMPARE(first[u"sheets"].toArray(), (QJsonArray{u"Sheet1"_qs, u"Declaratie"_qs}));
+    QCOMPARE(first[u"cells"][u"A2"][u"value"].toDouble(), 2.0);
+
+    const QJsonObject second = readBack(path, 1);
+    const QJsonObject cells = second[u"cells"].toObject();
+    QCOMPARE(cells.keys(), (QStringList{u"A1"_qs, u"A2"_qs, u"A4"_qs, u"A5"_qs, u"A6"_qs, u"B4"_qs, u"B5"_qs, u"B6"_qs}));
+    QCOMPARE(cells[u"A1"][u"value"].toString(), u"Firma: Demo"_qs);
+    QCOMPARE(cells[u"A2"][u"color"].toString(), u"FFC00000"_qs);
+    QVERIFY(cells[u"A1"][u"color"].isNull());
+    QVERIFY(cells[u"A4"][u"bold"].toBool());
+    QCOMPARE(cells[u"B5"][u"value"].toDouble(), 1234.567);
+    QCOMPARE(cells[u"B5"][u"type"].toString(), u"n"_qs);
+    QCOMPARE(cells[u"B5"][u"format"].toString(), u"#,##0.000"_qs);
+    QCOMPARE(cells[u"B6"][u"value"].toDouble(), -0.5);
+    QVERIFY(cells[u"B6"][u"bold"].toBool());
+    QVERIFY(!cells[u"B5"][u"bold"].toBool());
+    // The material column fits "Plastic PET", the number column "1,234.567".
+    QVERIFY(second[u"widths"][u"A"].toDouble() >= 11);
+    QVERIFY(second[u"widths"][u"B"].toDouble() >= 9);
 }
 
 QTEST_GUILESS_MAIN(TestXlsx)

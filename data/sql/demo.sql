@@ -28,7 +28,8 @@ insert into articol (articol, um, um_coresp, um_coresp2, greutate_neta, greutate
 ('Palet lemn EUR', 'buc', null, null, 25, 25, true),
 ('Transport marfa', 'km', null, null, null, null, false),
 ('Servicii logistice', 'ora', null, null, null, null, false),
-('Branza Telemea 1kg', 'kg', null, null, 1, 1.02, true);
+('Branza Telemea 1kg', 'kg', null, null, 1, 1.02, true),
+('Miere Apicola 500g borcan', 'buc', 'bax', null, 0.5, 0.75, true);
 
 insert into articol_ambalaje (articol, kg_ambalaj_primar_total_plastic_pet, kg_ambalaj_secundar_total_plastic_altele, kg_ambalaj_secundar_total_hartie) values
 ('Apa minerala Borsec 0.5L', 0.018, 0.002, 0.004),
@@ -44,6 +45,8 @@ insert into articol_ambalaje (articol, kg_ambalaj_primar_total_hartie, kg_ambala
 ('Faina Boromir 1kg', 0.012, null),
 ('Paste Barilla 500g', 0.015, 0.002);
 insert into articol_ambalaje (articol, kg_ambalaj_primar_total_lemn, kg_ambalaj_secundar_reutilizabil_lemn) values ('Palet lemn EUR', 0, 25);
+-- Grams typed as kilograms: the jar weighs more than the whole article.
+insert into articol_ambalaje (articol, kg_ambalaj_primar_total_sticla, kg_ambalaj_primar_total_metal) values ('Miere Apicola 500g borcan', 250, 0.01);
 
 insert into partener (partener, cod_cci, adr_cod_iso_tara) values
 ('Carrefour Romania SA', 'RO11588780', 'RO'),
@@ -72,3 +75,11 @@ select d.data_doc, d.tip_doc, d.nr_doc, a.articol, a.um, ((l * 37 + length(d.nr_
 from doc d
 cross join generate_series(1, 6) l
 join lateral (select articol, um from articol order by articol offset ((substr(d.nr_doc, 2)::int * 3 + l * 5) % 20) limit 1) a on true;
+
+-- One invoice that shows each doubt of the report: a line in boxes of an
+-- article kept in pieces, the honey jar typed in grams, rice without packaging data.
+insert into doc (data_doc, tip_doc, nr_doc, partener) values (current_date - 3, 'FactFI', 'D90001', 'Barilla G. e R. Fratelli SpA');
+insert into doc_poz (data_doc, tip_doc, nr_doc, articol, um, cant) values
+(current_date - 3, 'FactFI', 'D90001', 'Paste Barilla 500g', 'bax', 12),
+(current_date - 3, 'FactFI', 'D90001', 'Miere Apicola 500g borcan', 'buc', 40),
+(current_date - 3, 'FactFI', 'D90001', 'Orez Deroni 1kg', 'buc', 100);

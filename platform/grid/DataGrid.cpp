@@ -869,6 +869,10 @@ QString DataGrid::filterDescription() const
 {
     QStringList parts;
     for (const FilterCondition &c : filterConditions()) {
+        if (c.rows) {
+            parts << c.value;
+            continue;
+        }
         if (c.column < 0 || c.column >= d->fieldCount())
             continue;
         const pg::FieldType t = d->fieldType(c.column);
@@ -887,6 +891,17 @@ QString DataGrid::filterDescription() const
 }
 
 void DataGrid::clearFilter() { setFilterConditions({}); }
+
+void DataGrid::setRowMarks(std::vector<uint8_t> marks)
+{
+    d->rowMarks = std::move(marks);
+    d->view->viewport()->update();
+}
+
+bool DataGrid::rowMarked(int row) const
+{
+    return row >= 0 && size_t(row) < d->rowMarks.size() && d->rowMarks[size_t(row)] != 0;
+}
 
 FilterBuilderDialog *DataGrid::openFilterBuilder()
 {

@@ -78,6 +78,10 @@ public:
     const std::vector<FilterCondition> &filterConditions() const;
     QString filterDescription() const; // the filter box's text
     void clearFilter();
+    // Rows painted in the style's warning colour (per table row, non-zero =
+    // marked); an empty vector marks none.
+    void setRowMarks(std::vector<uint8_t> marks);
+    bool rowMarked(int row) const;
     FilterBuilderDialog *openFilterBuilder(); // shown without blocking
     QMenu *valuesMenu(int column, QWidget *parent = nullptr); // the header drop-down
 

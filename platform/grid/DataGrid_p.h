@@ -33,6 +33,7 @@ struct DataGridPrivate {
     std::vector<GridColumn> columns;
     std::set<int> footerFields;
     std::map<int, std::function<void()>> buttons;
+    std::vector<uint8_t> rowMarks;
     mutable QMap<int, QString> footerCache;
     std::vector<QMetaObject::Connection> queryConnections;
     int bookmark = -1;

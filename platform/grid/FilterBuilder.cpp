@@ -89,8 +89,13 @@ void FilterBuilderDialog::setConditions(const std::vector<FilterCondition> &cond
 {
     while (!m_rows.empty())
         removeRow(0);
-    for (const FilterCondition &c : conditions)
-        addRow(c);
+    m_kept.clear();
+    for (const FilterCondition &c : conditions) {
+        if (c.rows)
+            m_kept.push_back(c);
+        else
+            addRow(c);
+    }
 }
 
 std::vector<FilterCondition> FilterBuilderDialog::conditions() const
@@ -105,6 +110,7 @@ std::vector<FilterCondition> FilterBuilderDialog::conditions() const
             continue; // an unfinished row
         out.push_back(c);
     }
+    out.insert(out.end(), m_kept.begin(), m_kept.end());
     return out;
 }
 

@@ -38,6 +38,8 @@ private:
     };
     std::vector<std::pair<int, QString>> m_columns;
     std::vector<Row> m_rows;
+    // Conditions the rows cannot show (picked rows), handed back unchanged.
+    std::vector<FilterCondition> m_kept;
     QVBoxLayout *m_rowsLayout;
 };
 

@@ -291,6 +291,12 @@ void andCompare(std::vector<uint8_t> &mask, const std::vector<uint8_t> &nul, Fil
 
 void GridEngine::andCondition(const FilterCondition &c)
 {
+    if (c.rows) {
+        const std::vector<uint8_t> &keep = *c.rows;
+        for (size_t r = 0; r < m_mask.size(); ++r)
+            m_mask[r] &= uint8_t(r < keep.size() && keep[r]);
+        return;
+    }
     if (c.column < 0 || c.column >= m_table->columnCount())
         return;
     const pg::Column &col = m_table->column(c.column);

@@ -23,9 +23,14 @@ struct FilterCondition {
     QString value;          // as the operator typed it
     // Typed in the filter row: a text pattern gets "%" appended.
     bool fromFilterRow = false;
+    // Rows a screen picked out by a rule no column states (per table row,
+    // non-zero = kept). Such a condition has no column; `value` names it in
+    // the filter box.
+    std::shared_ptr<const std::vector<uint8_t>> rows;
     bool operator==(const FilterCondition &o) const
     {
-        return column == o.column && op == o.op && value == o.value && fromFilterRow == o.fromFilterRow;
+        return column == o.column && op == o.op && value == o.value && fromFilterRow == o.fromFilterRow &&
+               rows == o.rows;
     }
 };
 

@@ -96,6 +96,8 @@ void GridDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, const 
     } else if (selected) {
         bg = active ? s.selection : s.inactiveSelection;
         fg = active ? s.selectionText : s.rowText;
+    } else if (d->q->rowMarked(index.data(GridModel::LogicalRowRole).toInt())) {
+        bg = s.warningRow;
     } else {
         bg = (option.features & QStyleOptionViewItem::Alternate) ? s.oddRow : s.evenRow;
     }

@@ -40,6 +40,9 @@ struct GridStyle {
     QFont previewFont = baseFont(true);
     QColor selection{0x31, 0x6A, 0xC5};
     QColor selectionText{Qt::white};
+    // Rows a screen marks as doubtful, and text that warns.
+    QColor warningRow{0xFF, 0xD8, 0xA8};
+    QColor warningText{0xC0, 0x00, 0x00};
 };
 
 } // namespace grid

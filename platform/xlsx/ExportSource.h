@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace xlsx {
 
@@ -40,6 +41,21 @@ public:
     // Footer value of a column: nullopt for a cell without a footer sum or with no rows shown.
     virtual std::optional<double> footerValue(int c) const = 0;
     virtual QString footerFormat(int c) const { (void)c; return QStringLiteral("#,##0.00"); }
+};
+
+// A small sheet written after the grid's own, cell by cell in row order: a
+// summary laid out for reading, not a grid. Empty cells are left out.
+struct SheetCell {
+    CellKind kind = CellKind::Empty; // Empty, Text or Number
+    double number = 0;
+    QString text;
+    QString numberFormat;            // for Number; empty = General
+    bool bold = false;
+    bool warning = false;            // text in the warning colour
+};
+struct TableSheet {
+    QString name;
+    std::vector<std::vector<SheetCell>> rows;
 };
 
 // Called every few thousand rows; return false to abort.

@@ -10,11 +10,13 @@
 #include <xlsxwriter.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <locale.h>
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <tuple>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -28,6 +30,39 @@ constexpr std::size_t kMaxCellUnits = 32767;
 // Excel's deepest outline level.
 constexpr int kMaxOutlineLevel = 7;
 constexpr int64_t kProgressStep = 10000;
+// A number in the General format shows at most this many characters; longer
+// ones are rounded to fit.
+constexpr int kGeneralChars = 11;
+// Excel's widest column, in characters.
+constexpr double kMaxWidth = 255;
+
+// Characters a number takes when the spreadsheet shows it in `format`, so a
+// column can be made wide enough not to show "1E+06" or "####".
+int shownChars(double v, const QString &format)
+{
+    const int sign = v < 0 ? 1 : 0;
+    const double a = std::fabs(v);
+    if (format.isEmpty() || format.compare(QLatin1String("General"), Qt::CaseInsensitive) == 0) {
+        char buf[64];
+        const auto r = std::to_chars(buf, buf + sizeof buf, a);
+        return sign + std::min(int(r.ptr - buf), kGeneralChars);
+    }
+    const QString section = format.section(QLatin1Char(';'), 0, 0);
+    int decimals = 0;
+    const qsizetype dot = section.indexOf(QLatin1Char('.'));
+    for (qsizetype i = dot + 1; dot >= 0 && i < section.size() && (section[i] == u'0' || section[i] == u'#'); ++i)
+        ++decimals;
+    const double scale = std::pow(10.0, decimals);
+    int digits = 1;
+    for (double whole = std::floor(std::round(a * scale) / scale); whole >= 10 && digits < 400; whole /= 10)
+        ++digits;
+    const int groups = section.contains(QLatin1Char(',')) ? (digits - 1) / 3 : 0;
+    return sign + digits + groups + (decimals > 0 ? decimals + 1 : 0);
+}
+
+// Column width in characters that holds `chars` characters; bold digits are
+// a little wider, and one character more keeps them off the cell's edge.
+double widthFor(int chars, bool bold) { return std::min(kMaxWidth, chars * (bold ? 1.1 : 1.0) + 1); }
 
 QString cannotCreate(const QString &path, const QString &reason)
 {
@@ -137,32 +172,38 @@ public:
         // The library frees an unclosed workbook but keeps the row spool of a
         // constant-memory sheet open; close it here so that cancelled
         // exports do not leak a descriptor each.
-        if (m_sheet && m_sheet->optimize_tmpfile) {
-            fclose(m_sheet->optimize_tmpfile);
-            m_sheet->optimize_tmpfile = nullptr;
-        }
+        for (lxw_worksheet *sheet : m_sheets)
+            if (sheet->optimize_tmpfile) {
+                fclose(sheet->optimize_tmpfile);
+                sheet->optimize_tmpfile = nullptr;
+            }
         lxw_workbook_free(m_wb);
     }
     OpenWorkbook(const OpenWorkbook &) = delete;
     OpenWorkbook &operator=(const OpenWorkbook &) = delete;
 
     lxw_workbook *get() const { return m_wb; }
-    lxw_worksheet *addSheet()
+    lxw_worksheet *addSheet(const QString &name = {})
     {
-        m_sheet = workbook_add_worksheet(m_wb, nullptr);
-        return m_sheet;
+        const QByteArray utf8 = name.toUtf8();
+        lxw_worksheet *sheet = workbook_add_worksheet(m_wb, name.isEmpty() ? nullptr : utf8.constData());
+        if (sheet)
+            m_sheets.push_back(sheet);
+        return sheet;
     }
     // The library does not check its writes to the row spool: a full disk
     // would give a truncated sheet in a workbook reported as written. The
     // spool's error flag tells.
     int spoolError() const
     {
-        FILE *spool = m_sheet ? m_sheet->optimize_tmpfile : nullptr;
-        if (!spool)
-            return 0;
-        errno = 0;
-        if (fflush(spool) != 0 || ferror(spool))
-            return errno ? errno : EIO;
+        for (lxw_worksheet *sheet : m_sheets) {
+            FILE *spool = sheet->optimize_tmpfile;
+            if (!spool)
+                continue;
+            errno = 0;
+            if (fflush(spool) != 0 || ferror(spool))
+                return errno ? errno : EIO;
+        }
         return 0;
     }
     // workbook_close frees the workbook whatever it answers.
@@ -175,20 +216,24 @@ public:
 
 private:
     lxw_workbook *m_wb;
-    lxw_worksheet *m_sheet = nullptr;
+    std::vector<lxw_worksheet *> m_sheets;
 };
 
 class Writer {
 public:
     Writer(lxw_workbook *wb, lxw_worksheet *ws, const QString &path) : m_wb(wb), m_ws(ws), m_path(path) {}
 
-    lxw_format *format(const QString &numberFormat, bool bold)
+    void setSheet(lxw_worksheet *ws) { m_ws = ws; }
+
+    lxw_format *format(const QString &numberFormat, bool bold, bool warning = false)
     {
-        lxw_format *&slot = m_formats[{numberFormat, bold}];
+        lxw_format *&slot = m_formats[{numberFormat, bold, warning}];
         if (!slot) {
             slot = workbook_add_format(m_wb);
             if (bold)
                 format_set_bold(slot);
+            if (warning)
+                format_set_font_color(slot, 0xC00000);
             if (!numberFormat.isEmpty())
                 format_set_num_format(slot, numberFormat.toUtf8().constData());
         }
@@ -227,7 +272,7 @@ private:
     lxw_workbook *m_wb;
     lxw_worksheet *m_ws;
     const QString &m_path;
-    std::map<std::pair<QString, bool>, lxw_format *> m_formats;
+    std::map<std::tuple<QString, bool, bool>, lxw_format *> m_formats;
     std::string m_buffer;
 };
 
@@ -265,11 +310,49 @@ struct ColumnFormats {
     lxw_format *number = nullptr;
     lxw_format *date = nullptr;
     lxw_format *dateTime = nullptr;
+    QString numberFormat;
+    double width = 0; // characters
 };
+
+// A summary sheet: its cells row by row, each column as wide as its longest
+// text or number.
+void writeTableSheet(OpenWorkbook &wb, Writer &out, const TableSheet &sheet, const QString &path)
+{
+    lxw_worksheet *ws = wb.addSheet(sheet.name);
+    if (!ws)
+        throw AppError(cannotCreate(path, systemText(errno ? errno : ENOMEM)));
+    out.setSheet(ws);
+    std::vector<double> widths;
+    for (std::size_t r = 0; r < sheet.rows.size(); ++r) {
+        const auto &cells = sheet.rows[r];
+        if (cells.size() > widths.size())
+            widths.resize(cells.size(), 0);
+        for (std::size_t c = 0; c < cells.size(); ++c) {
+            const SheetCell &cell = cells[c];
+            lxw_format *fmt = out.format(cell.kind == CellKind::Number ? cell.numberFormat : QString(), cell.bold,
+                                         cell.warning);
+            const auto row = lxw_row_t(r);
+            const auto col = lxw_col_t(c);
+            if (cell.kind == CellKind::Number && std::isfinite(cell.number)) {
+                out.check(worksheet_write_number(ws, row, col, cell.number, fmt));
+                widths[c] = std::max(widths[c], widthFor(shownChars(cell.number, cell.numberFormat), cell.bold));
+            } else if (cell.kind == CellKind::Text && !cell.text.isEmpty()) {
+                out.text(row, col, cell.text, fmt);
+                // A long line of title text may run on over the empty cells beside it.
+                if (cells.size() > 1)
+                    widths[c] = std::max(widths[c], widthFor(int(cell.text.size()), cell.bold));
+            }
+        }
+    }
+    for (std::size_t c = 0; c < widths.size(); ++c)
+        if (widths[c] > 0)
+            out.check(worksheet_set_column(ws, lxw_col_t(c), lxw_col_t(c), widths[c], nullptr));
+}
 
 } // namespace
 
-void writeWorkbook(const QString &path, const ExportSource &src, const Progress &progress)
+void writeWorkbook(const QString &path, const ExportSource &src, const Progress &progress,
+                   const std::vector<TableSheet> &more)
 {
     const CNumericLocale numbersForMachines;
     const int columns = src.columnCount();
@@ -324,10 +407,10 @@ void writeWorkbook(const QString &path, const ExportSource &src, const Progress 
         f.number = own.isEmpty() ? nullptr : out.format(own, false);
         f.date = out.format(isDate && !own.isEmpty() ? own : QStringLiteral("dd.mm.yyyy"), false);
         f.dateTime = out.format(isDate && !own.isEmpty() ? own : QStringLiteral("dd.mm.yyyy hh:mm:ss"), false);
+        f.numberFormat = own;
         // Excel's column width counts characters of the default font, about
         // seven pixels each plus five pixels of padding.
-        const double width = std::max(1.0, (col.widthPx - 5) / 7.0);
-        out.check(worksheet_set_column(ws, lxw_col_t(c), lxw_col_t(c), width, nullptr));
+        f.width = std::max(1.0, (col.widthPx - 5) / 7.0);
         out.text(0, lxw_col_t(c), col.caption, bold);
     }
     worksheet_freeze_panes(ws, 1, 0);
@@ -359,8 +442,10 @@ void writeWorkbook(const QString &path, const ExportSource &src, const Progress 
                 case CellKind::Boolean: out.check(worksheet_write_boolean(ws, row, col, cell.boolean, nullptr)); break;
                 // A NaN or infinity has no spreadsheet form; the cell stays empty.
                 case CellKind::Number:
-                    if (std::isfinite(cell.number))
+                    if (std::isfinite(cell.number)) {
                         out.check(worksheet_write_number(ws, row, col, cell.number, f.number));
+                        formats[std::size_t(c)].width = std::max(f.width, widthFor(shownChars(cell.number, f.numberFormat), false));
+                    }
                     break;
                 case CellKind::Date:
                     if (std::isfinite(cell.number))
@@ -389,19 +474,32 @@ void writeWorkbook(const QString &path, const ExportSource &src, const Progress 
             const std::optional<double> value = src.footerValue(c);
             if (!value || !std::isfinite(*value))
                 continue;
-            lxw_format *fmt = out.format(src.footerFormat(c), true);
+            const QString footerFormat = src.footerFormat(c);
+            lxw_format *fmt = out.format(footerFormat, true);
             const auto col = lxw_col_t(c);
+            double &width = formats[std::size_t(c)].width;
+            width = std::max(width, widthFor(shownChars(*value, footerFormat), true));
             if (rows == 0) {
                 // No rows to sum over; a formula would reach up into the header.
                 out.check(worksheet_write_number(ws, row, col, *value, fmt));
                 continue;
             }
             lxw_rowcol_to_range(range, 1, col, lxw_row_t(rows), col);
-            const std::string formula = std::string("=SUM(") + range + ')';
+            // SUBTOTAL leaves out the rows a spreadsheet filter hides (109: sum, also
+            // without manually hidden rows), so the footer follows the operator's filter.
+            const std::string formula = std::string("=SUBTOTAL(109,") + range + ')';
             // The computed sum rides along, so viewers that do not recalculate show it too.
             out.check(worksheet_write_formula_num(ws, row, col, formula.c_str(), fmt, *value));
         }
     }
+
+    // Widths are known only once every value has been seen; the library keeps
+    // them apart from the streamed rows, so they can still be set here.
+    for (int c = 0; c < columns; ++c)
+        out.check(worksheet_set_column(ws, lxw_col_t(c), lxw_col_t(c), formats[std::size_t(c)].width, nullptr));
+
+    for (const TableSheet &sheet : more)
+        writeTableSheet(wb, out, sheet, path);
 
     if (const int error = wb.spoolError())
         throw AppError(cannotCreate(path, systemText(error)));

@@ -7,9 +7,11 @@ namespace xlsx {
 
 // Writes the grid `src` to an XLSX workbook at `path`: a bold, frozen header
 // row with an autofilter, the rows (group rows bold, their rows outlined
-// beneath them, all expanded), then the footer sums as SUM formulas that
-// carry their values. Rows are streamed, so memory stays flat however many
-// there are.
+// beneath them, all expanded), then the footer sums as SUBTOTAL(109, ...)
+// formulas that carry their values, so a filter set in the spreadsheet keeps
+// them right. Then the `more` sheets, in order. A number column is made at
+// least as wide as its widest value as formatted. Rows are streamed, so memory
+// stays flat however many there are.
 //
 // The workbook is written beside the target under a temporary name and moved
 // over it only when complete: a failed or cancelled export leaves an existing
@@ -18,6 +20,7 @@ namespace xlsx {
 // Throws AppError `Cannot create file "<path>". <system reason>` when the file
 // cannot be written, and AppError("Export cancelled") when `progress`
 // returns false.
-void writeWorkbook(const QString &path, const ExportSource &src, const Progress &progress = {});
+void writeWorkbook(const QString &path, const ExportSource &src, const Progress &progress = {},
+                   const std::vector<TableSheet> &more = {});
 
 } // namespace xlsx

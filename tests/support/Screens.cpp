@@ -55,10 +55,11 @@ void useCompany(const QString &database)
     dmCon->conKav.setPassword(testdb::password());
 }
 
-QJsonObject readWorkbook(const QString &path)
+QJsonObject readWorkbook(const QString &path, int sheet)
 {
     QProcess p;
-    p.start(QStringLiteral("/usr/bin/python3"), {testdb::sourceDir() + QStringLiteral("/tests/fixtures/xlsx/read.py"), path});
+    p.start(QStringLiteral("/usr/bin/python3"),
+            {testdb::sourceDir() + QStringLiteral("/tests/fixtures/xlsx/read.py"), path, QString::number(sheet)});
     p.waitForFinished(120000);
     return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
 }

@@ -27,7 +27,7 @@ Recorder &recorder();
 void createProgram();
 // Points the company connection at a test database, as a sign-in would.
 void useCompany(const QString &database);
-// Reads a workbook back with an independent reader (openpyxl).
-QJsonObject readWorkbook(const QString &path);
+// Reads one sheet of a workbook back with an independent reader (openpyxl).
+QJsonObject readWorkbook(const QString &path, int sheet = 0);
 
 } // namespace screensfixture
