@@ -164,6 +164,35 @@ private slots:
         }
     }
 
+    // A value picked from the header's list filters to the rows that show
+    // that text: to the millisecond when milliseconds are shown, else the
+    // whole second or minute.
+    void timestampFilterFollowsShownPrecision_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<std::vector<int>>("rows");
+        QTest::newRow("milliseconds") << "yyyy-MM-dd HH:mm:ss.zzz" << "2025-04-17 10:00:00.002" << std::vector<int>{1};
+        QTest::newRow("seconds") << "yyyy-MM-dd HH:mm:ss" << "2025-04-17 10:00:00" << std::vector<int>{0, 1};
+        QTest::newRow("minutes") << "yyyy-MM-dd HH:mm" << "2025-04-17 10:00" << std::vector<int>{0, 1, 2};
+    }
+    void timestampFilterFollowsShownPrecision()
+    {
+        QFETCH(QString, format);
+        QFETCH(QString, typed);
+        QFETCH(std::vector<int>, rows);
+        pg::Table t = column(pg::FieldType::Timestamp, {"2025-04-17 10:00:00.001", "2025-04-17 10:00:00.002",
+                                                        "2025-04-17 10:00:59.999", "2025-04-17 10:01:00"});
+        GridEngine e;
+        e.setTable(&t);
+        e.setDisplayFormats({format});
+        const auto listed = e.distinctRows(0, 10);
+        QCOMPARE(listed, (std::vector<int>{0, 1, 2, 3}));
+        e.setConditions({FilterCondition{0, FilterOp::Equal, typed}});
+        e.rebuild();
+        QCOMPARE(e.visible(), rows);
+    }
+
     // Footer sums are exact in 128 bits: past 2^63 units, with negatives.
     void exactSums_data()
     {

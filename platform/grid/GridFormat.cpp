@@ -2,6 +2,7 @@
 #include "platform/pg/Table.h"
 #include <QDateTime>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QTimeZone>
 
 namespace grid {
@@ -158,8 +159,14 @@ std::optional<std::pair<int64_t, int64_t>> parseTimestampRange(const QString &te
 {
     const QDateTime dt = parseDateTime(text, displayFormat);
     if (dt.isValid()) {
+        // A moment stands for as much time as its text tells: "10:20:30"
+        // is that whole second (every millisecond of it, as the grid shows
+        // such values), "10:20:30.001" only that millisecond.
+        static const QRegularExpression fraction(QStringLiteral(":\\d{1,2}[.,]\\d+"));
+        static const QRegularExpression seconds(QStringLiteral("\\d:\\d{1,2}:\\d{1,2}"));
+        const int64_t span = text.contains(fraction) ? 1 : text.contains(seconds) ? 1000 : 60000;
         const int64_t ms = naiveMsecs(dt);
-        return std::pair{ms, ms + 1};
+        return std::pair{ms, ms + span};
     }
     const QDate d = parseDate(text, displayFormat);
     if (!d.isValid())
