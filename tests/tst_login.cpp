@@ -239,6 +239,11 @@ private slots:
 
     void registryConnectionIsEncrypted()
     {
+        // A sign-in opens the registry connection, which stays open.
+        attempt(QStringLiteral("Firma A"), QStringLiteral("ion"), QStringLiteral("secret"));
+        QVERIFY(accepted());
+        frmLogin->show();
+        QVERIFY(dmCon->conKavMob.isConnected());
         QCOMPARE(testdb::scalar(QStringLiteral("postgres"),
                                 QStringLiteral("select bool_and(s.ssl)::text from pg_stat_ssl s join pg_stat_activity a using (pid) "
                                                "where a.datname = 'kav_mob' and a.usename = 'kav'")),
@@ -273,7 +278,21 @@ private slots:
         QVERIFY(frmLogin->Button1->isDefault());
         QTest::keyClick(frmLogin, Qt::Key_Escape);
         QVERIFY(frmLogin->isVisible()); // no cancel button: Escape does nothing
-        QCOMPARE(frmLogin->nextInFocusChain(), frmLogin->nextInFocusChain());
+        // Tab walks Edit3, Button1, Edit1, Edit2 and back to Edit3; Shift+Tab the other way.
+        QApplication::setActiveWindow(frmLogin);
+        QVERIFY(QTest::qWaitForWindowActive(frmLogin));
+        frmLogin->Edit3->setFocus(Qt::OtherFocusReason);
+        QCOMPARE(QApplication::focusWidget(), frmLogin->Edit3);
+        const QList<QWidget *> forward{frmLogin->Button1, frmLogin->Edit1, frmLogin->Edit2, frmLogin->Edit3};
+        for (QWidget *expected : forward) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), expected);
+        }
+        const QList<QWidget *> backward{frmLogin->Edit2, frmLogin->Edit1, frmLogin->Button1, frmLogin->Edit3};
+        for (QWidget *expected : backward) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+            QCOMPARE(QApplication::focusWidget(), expected);
+        }
         QWidget *w = frmLogin->Edit3;
         QList<QWidget *> order;
         for (int i = 0; i < 4; ++i) { order << w; w = w->nextInFocusChain(); while (!(w->focusPolicy() & Qt::TabFocus)) w = w->nextInFocusChain(); }
@@ -296,7 +315,13 @@ private slots:
         QTest::newRow("closing paren") << "(x)" << "(x)";
         QTest::newRow("slash") << "a/" << "a/.";
         QTest::newRow("empty") << "" << "";
-        QTest::newRow("diacritic") << "tara" << "tara.";
+        // Past U+00FF: a byte-wise or Latin-1 comparison gets these wrong.
+        QTest::newRow("diacritic, comma-below t") << "țară" << "țară.";
+        QTest::newRow("diacritic, cedilla t") << "ţară" << "ţară.";
+        QTest::newRow("last letter comma-below t") << "preț" << "preț.";
+        QTest::newRow("last letter cedilla t") << "preţ" << "preţ.";
+        QTest::newRow("last letter comma-below s") << "Mureș" << "Mureș.";
+        QTest::newRow("last letter cedilla s") << "Mureş" << "Mureş.";
         QTest::newRow("comma") << "a," << "a,";
     }
     void errorBoxText()

@@ -92,6 +92,20 @@ private slots:
         f->show();
     }
 
+    // Whatever an earlier test left in the grid (a filter, a sort, groups) is
+    // gone, so each test also runs on its own.
+    void init()
+    {
+        recorder().clear();
+        recorder().confirmAnswer = true;
+        recorder().saveAnswer.clear();
+        if (!f)
+            return;
+        f->cxGrid1->clearFilter();
+        f->cxGrid1->clearSort();
+        f->cxGrid1->clearGrouping();
+    }
+
     void defaultRange()
     {
         // Set once when the program starts, from the seam's today.
@@ -181,14 +195,42 @@ private slots:
         QCOMPARE(g->footerText(lemn), QLocale().toString(g->footerValue(lemn).value(), 'f', 2));
         QCOMPARE(g->footerText(sticla), QLocale().toString(0.0, 'f', 2)); // all null: 0.00
         QCOMPARE(g->footerText(col("cant")), QString());                  // no footer cell there
-        // With a filter the sums cover the remaining lines only.
+        // With a filter the sums cover the remaining lines only: every one of
+        // the nine footer cells, as shown, after each change of the filter.
+        const QLocale before;
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        const auto restoreLocale = qScopeGuard([&] { QLocale::setDefault(before); });
+        const char *const nine[] = {"primar_total_hartie", "primar_total_plastic_pet", "primar_total_plastic_altele",
+                                    "primar_total_sticla", "primar_total_metal", "primar_total_aluminiu",
+                                    "primar_total_lemn", "secundar_total_sticla", "secundar_reutilizabil_lemn"};
+        auto footers = [&] {
+            QStringList out;
+            for (const char *c : nine)
+                out << g->footerText(col(qPrintable(QStringLiteral("total_art_kg_ambalaj_") + QLatin1String(c))));
+            return out;
+        };
+        const auto clearFilter = qScopeGuard([g] { g->clearFilter(); });
+        // "a_": the seven lines of A_STOC (3 x 0.1235 = 0.371 and 3 x 2 = 6 each) and the one of A_NOPACK (no kilograms).
+        g->setFilterText(col("articol"), QStringLiteral("a_"));
+        QCOMPARE(g->visibleRowCount(), 8);
+        QCOMPARE(footers(), (QStringList{"2.60", "0.00", "0.00", "0.00", "0.00", "0.00", "0.00", "0.00", "42.00"}));
+        QCOMPARE(g->footerValue(hartie).value(), 2.597);
+        QCOMPARE(g->footerValue(lemn).value(), 42.0);
+        QCOMPARE(g->footerText(col("cant")), QString());
+        // "b_": the one line of B_STOC, 10.5 x 1.5.
         g->setFilterText(col("articol"), QStringLiteral("b_"));
         QCOMPARE(g->visibleRowCount(), 1);
         QCOMPARE(g->footerValue(lemn).value(), 15.75);
         QCOMPARE(g->footerValue(hartie).value(), 0.0);
+        QCOMPARE(footers(), (QStringList{"0.00", "0.00", "0.00", "0.00", "0.00", "0.00", "0.00", "0.00", "15.75"}));
         g->setFilterText(col("articol"), QStringLiteral("zzz"));
+        QCOMPARE(g->visibleRowCount(), 0);
         QCOMPARE(g->footerText(lemn), QString()); // no row shown: empty
+        QCOMPARE(footers(), QStringList(9, QString()));
+        // Cleared: every line again, 42 + 15.75.
         g->setFilterText(col("articol"), QString());
+        QCOMPARE(g->visibleRowCount(), 9);
+        QCOMPARE(footers(), (QStringList{"2.60", "0.00", "0.00", "0.00", "0.00", "0.00", "0.00", "0.00", "57.75"}));
     }
 
     void reportLinesCannotBeDeletedOrAdded()
