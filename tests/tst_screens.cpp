@@ -61,6 +61,11 @@ private slots:
         for (pg::Query *q : {fArticoleNomAmb->dsArticole, fArticolAmbalaje->dsArticolAmbalaje})
             if (q->isEditing())
                 q->cancel();
+        for (grid::DataGrid *g : {fArticoleNomAmb->cxGrid1, fArticolAmbalaje->cxGrid1}) {
+            g->clearFilter();
+            g->clearSort();
+            g->clearGrouping();
+        }
         fArticoleNomAmb->close();
         fArticolAmbalaje->close();
         testdb::exec(db, QStringLiteral(
@@ -285,6 +290,35 @@ private slots:
         QCOMPARE(recorder().errors, QStringList{QStringLiteral("Update failed. Found 0 records.")});
         QCOMPARE(q->value(row, q->fieldIndex(QStringLiteral("kg_ambalaj_primar_total_lemn"))).toDouble(), 4.0);
         g->cancelEdit();
+    }
+
+    void rowsKeepTheirPlaceUntilTheNextSearch()
+    {
+        pg::Query *q = fArticolAmbalaje->dsArticolAmbalaje;
+        grid::DataGrid *g = fArticolAmbalaje->cxGrid1;
+        auto shown = [q, g] {
+            QStringList out;
+            for (int i = 0; i < g->visibleRowCount(); ++i)
+                out << q->value(g->logicalRowAt(i), 0).toString();
+            return out;
+        };
+        searchedPackaging();
+        QCOMPARE(shown(), (QStringList{"abc", "axc"}));
+        // A row started on axc and posted stays where it was entered, not re-read.
+        g->setFocusedRow(1);
+        g->insertRow();
+        q->setValue(0, QStringLiteral("aaa"));
+        g->postPendingEdit();
+        QCOMPARE(sqlValue(db, QStringLiteral("select count(*) from articol_ambalaje where articol = 'aaa'")), QStringLiteral("1"));
+        QCOMPARE(shown(), (QStringList{"abc", "aaa", "axc"}));
+        // An edited row keeps its place too, although its new article sorts last.
+        g->setFocusedRow(0);
+        q->setValue(0, QStringLiteral("zzz"));
+        g->postPendingEdit();
+        QCOMPARE(shown(), (QStringList{"zzz", "aaa", "axc"}));
+        // The next search reads the table again in article order.
+        QTest::mouseClick(fArticolAmbalaje->ButtonCauta, Qt::LeftButton);
+        QCOMPARE(shown(), (QStringList{"aaa", "axc", "zzz"}));
     }
 
     void packagingCaptions_data()
