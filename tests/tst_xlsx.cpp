@@ -148,7 +148,7 @@ void TestXlsx::initTestCase()
     if (!probe.waitForFinished(-1) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0) {
         // Under CI the reader is installed on purpose: its absence would turn every check here into a skip.
         const QByteArray detail = probe.error() == QProcess::FailedToStart ? probe.errorString().toUtf8()
-                                                                           : probe.readAllStandardError().trimmed();
+                                                                           : probe.readAllStandardError().trimmed().split('\n').last();
         const QByteArray why = "python3-openpyxl is needed to read the workbooks back (" + QByteArray(kPython) + ": " + detail + ")";
         if (!qEnvironmentVariableIsEmpty("CI"))
             QFAIL(why.constData());
