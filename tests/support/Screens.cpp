@@ -59,7 +59,7 @@ QJsonObject readWorkbook(const QString &path)
 {
     QProcess p;
     p.start(QStringLiteral("/usr/bin/python3"), {testdb::sourceDir() + QStringLiteral("/tests/fixtures/xlsx/read.py"), path});
-    p.waitForFinished(120000);
+    p.waitForFinished(-1); // a hang is ctest's time-out to catch
     return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
 }
 
