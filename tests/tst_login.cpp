@@ -129,13 +129,18 @@ private slots:
 
     void applicationMessages()
     {
+        // The grants as the fixture made them, whatever happens here.
+        const auto restore = qScopeGuard([] {
+            testdb::exec(QStringLiteral("tst_login_a"), QStringLiteral(
+                "update aplicatie_mob set activ = true; delete from aplicatie_mob_emitent where emitent = 'ion';"
+                "insert into aplicatie_mob_emitent values ('wPelvaro', 'ion', 'operator')"));
+        });
         testdb::exec(QStringLiteral("tst_login_a"), QStringLiteral("update aplicatie_mob set activ = false"));
         attempt(QStringLiteral("Firma A"), QStringLiteral("ion"), QStringLiteral("secret"));
         QCOMPARE(errors.value(0), QStringLiteral("wpelvaro|Aplicatia wpelvaro nu este disponibila."));
         testdb::exec(QStringLiteral("tst_login_a"), QStringLiteral("update aplicatie_mob set activ = true; delete from aplicatie_mob_emitent where emitent = 'ion'"));
         attempt(QStringLiteral("Firma A"), QStringLiteral("ion"), QStringLiteral("secret"));
         QCOMPARE(errors.value(0), QStringLiteral("wpelvaro|Aplicatia wpelvaro nu este disponibila pentru user-ul ion."));
-        testdb::exec(QStringLiteral("tst_login_a"), QStringLiteral("insert into aplicatie_mob_emitent values ('wPelvaro', 'ion', 'operator')"));
     }
 
     void lateFailureKeepsWrittenContext()
@@ -228,6 +233,8 @@ private slots:
     {
         QFETCH(QString, jas);
         QFETCH(QString, protocol);
+        // Later tests expect the fixture's address back.
+        const auto restore = qScopeGuard([] { testdb::exec(QStringLiteral("tst_login_a"), QStringLiteral("update eu set jas_ip = 'srv:8443'")); });
         testdb::exec(QStringLiteral("tst_login_a"), QStringLiteral("update eu set jas_ip = %1").arg(jas));
         attempt(QStringLiteral("Firma A"), QStringLiteral("ion"), QStringLiteral("secret"));
         QVERIFY(accepted());

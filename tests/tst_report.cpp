@@ -22,6 +22,10 @@ class TestReport : public QObject {
     TfAmbalajeIntroduseInTara *f = nullptr;
     pg::Query *q = nullptr;
     QTemporaryDir dir;
+    bool fixtureChanged = false; // a test added rows: the next one gets the fixture afresh
+    // The screen as the program start left it, before any test touched it.
+    QDate startFrom, startTo;
+    bool activeAtStart = true;
 
     void search(const QDate &from, const QDate &to)
     {
@@ -87,6 +91,9 @@ private slots:
         createProgram();
         f = fAmbalajeIntroduseInTara;
         q = f->dsAmbalajeIntroduseInTara;
+        startFrom = f->cxDateEditDataIncep->date();
+        startTo = f->cxDateEditDataSfarsit->date();
+        activeAtStart = q->isActive();
         fixture();
         useCompany(db);
         f->show();
@@ -99,8 +106,14 @@ private slots:
         recorder().clear();
         recorder().confirmAnswer = true;
         recorder().saveAnswer.clear();
+        recorder().savedFilter.clear();
+        recorder().savedProposal.clear();
         if (!f)
             return;
+        if (fixtureChanged) {
+            fixture();
+            fixtureChanged = false;
+        }
         f->cxGrid1->clearFilter();
         f->cxGrid1->clearSort();
         f->cxGrid1->clearGrouping();
@@ -109,13 +122,17 @@ private slots:
     void defaultRange()
     {
         // Set once when the program starts, from the seam's today.
-        QCOMPARE(f->cxDateEditDataIncep->date(), recorder().today.addDays(-30));
-        QCOMPARE(f->cxDateEditDataSfarsit->date(), recorder().today);
-        QVERIFY(!q->isActive());
+        QCOMPARE(startFrom, recorder().today.addDays(-30));
+        QCOMPARE(startTo, recorder().today);
+        QCOMPARE(startFrom, QDate(2025, 3, 18));
+        QVERIFY(!activeAtStart);
     }
 
     void exportBeforeSearch()
     {
+        // The report query is closed until the first search (the program never closes it).
+        if (q->isActive())
+            q->close();
         recorder().clear();
         QTest::mouseClick(f->ButtonExportExcel, Qt::LeftButton);
         QCOMPARE(recorder().errors, QStringList{QStringLiteral("Nu aveti inregistrari, apasati butonul \"Cauta\"")});
@@ -250,6 +267,7 @@ private slots:
 
     void sumsDoNotDrift()
     {
+        fixtureChanged = true;
         testdb::exec(db, QStringLiteral(
             "insert into articol(articol, um) values ('MILLI', 'buc');"
             "insert into articol_ambalaje(articol, kg_ambalaj_primar_total_metal) values ('MILLI', 0.001);"
@@ -265,6 +283,7 @@ private slots:
 
     void insertUndefinedArticles()
     {
+        fixtureChanged = true;
         testdb::exec(db, QStringLiteral("insert into articol(articol, um) values ('C_NOU', 'buc'), ('0_PRIMUL', 'buc');"
                                         "insert into doc values ('2025-02-01', 'FactFE', 'N1', 'P_DE');"
                                         "insert into doc_poz(data_doc, tip_doc, nr_doc, articol, um, cant) values "
@@ -306,6 +325,7 @@ private slots:
 
     void failedInsertNeitherRefreshesNorConfirms()
     {
+        fixtureChanged = true;
         search(QDate(2025, 3, 5), end);
         testdb::exec(db, QStringLiteral("insert into articol(articol, um) values ('D_FAIL', 'buc');"
                                         "insert into doc_poz(data_doc, tip_doc, nr_doc, articol, um, cant) values ('2025-03-10','FactFI','01 end','D_FAIL','buc',1);"

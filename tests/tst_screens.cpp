@@ -57,6 +57,8 @@ private slots:
         r.clear();
         r.confirmAnswer = true;
         r.saveAnswer.clear();
+        r.savedFilter.clear();
+        r.savedProposal.clear();
         r.dateFormat = QStringLiteral("dd.MM.yyyy");
         for (pg::Query *q : {fArticoleNomAmb->dsArticole, fArticolAmbalaje->dsArticolAmbalaje})
             if (q->isEditing())
