@@ -286,7 +286,7 @@ private slots:
         QTest::keyClick(frmLogin, Qt::Key_Escape);
         QVERIFY(frmLogin->isVisible()); // no cancel button: Escape does nothing
         // Tab walks Edit3, Button1, Edit1, Edit2 and back to Edit3; Shift+Tab the other way.
-        QApplication::setActiveWindow(frmLogin);
+        frmLogin->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(frmLogin));
         frmLogin->Edit3->setFocus(Qt::OtherFocusReason);
         QCOMPARE(QApplication::focusWidget(), frmLogin->Edit3);
