@@ -299,18 +299,53 @@ private slots:
         QVERIFY(!g->view()->isExpanded(fals));
         QVERIFY(g->findChild<QToolButton *>(QStringLiteral("groupChip_3")));
 
+        // The other branches nest the same way.
+        QCOMPARE(m->index(1, 0, fals).data().toString(), QStringLiteral("partener : P3 (1)"));
+        QCOMPARE(m->rowCount(m->index(1, 0, fals)), 1);
+        const QModelIndex tru = m->index(1, 0);
+        QCOMPARE(tru.data().toString(), QStringLiteral("activ : True (3)"));
+        QCOMPARE(m->rowCount(tru), 1);
+        QCOMPARE(m->index(0, 0, tru).data().toString(), QStringLiteral("partener : P1 (3)"));
+        QCOMPARE(m->rowCount(m->index(0, 0, tru)), 3);
+        const bool truExpanded = g->view()->isExpanded(tru);
+
+        // The export holds every row of every group, every cell of it, although the view is collapsed.
         auto src = g->exportSource();
+        QStringList captions;
+        for (int c = 0; c < src->columnCount(); ++c)
+            captions << src->column(c).caption;
+        QCOMPARE(captions, (QStringList{"articol", "cant", "data", "activ", "nota", "partener"}));
+        auto text = [](const xlsx::Cell &cell) {
+            switch (cell.kind) {
+            case xlsx::CellKind::Empty: return QString();
+            case xlsx::CellKind::Number: return QString::number(cell.number);
+            case xlsx::CellKind::Text: return QString::fromUtf8(cell.text.data(), qsizetype(cell.text.size()));
+            case xlsx::CellKind::Boolean: return QString::fromLatin1(cell.boolean ? "true" : "false");
+            case xlsx::CellKind::Date: return QStringLiteral("date ") + QString::number(cell.number);
+            case xlsx::CellKind::DateTime: return QStringLiteral("time ") + QString::number(cell.number);
+            }
+            return QStringLiteral("?");
+        };
         QStringList rows;
         for (int64_t r = 0; r < src->rowCount(); ++r) {
             QString cap;
             int level = -1;
-            if (src->isGroupRow(r, &cap, &level))
+            if (src->isGroupRow(r, &cap, &level)) {
                 rows << QStringLiteral("%1:%2").arg(level).arg(cap);
-            else
-                rows << QString::fromUtf8(src->cell(r, 0).text.data(), qsizetype(src->cell(r, 0).text.size()));
+            } else {
+                QStringList cells;
+                for (int c = 0; c < src->columnCount(); ++c)
+                    cells << text(src->cell(r, c));
+                rows << cells.join(QLatin1Char('|'));
+            }
         }
-        QCOMPARE(rows, (QStringList{"0:activ : False (3)", "1:partener : P2 (2)", "abd", "axc", "1:partener : P3 (1)", "zed",
-                                    "0:activ : True (3)", "1:partener : P1 (3)", "ABC", "cab", QString::fromUtf8("Ăbc")}));
+        // Dates as spreadsheet serials: 45764 is 2025-04-17.
+        QCOMPARE(rows, (QStringList{"0:activ : False (3)", "1:partener : P2 (2)", "abd|2|date 45765|false||P2", "axc|||false||P2",
+                                    "1:partener : P3 (1)", "zed|0.25|date 45764|false||P3",
+                                    "0:activ : True (3)", "1:partener : P1 (3)", "ABC|10|date 45764|true|n1|P1",
+                                    "cab|1.5|date 45764|true||P1", QString::fromUtf8("Ăbc|2|date 45766|true||P1")}));
+        QVERIFY(!g->view()->isExpanded(fals)); // exporting did not expand the view
+        QCOMPARE(g->view()->isExpanded(tru), truExpanded);
         // The chip removes its grouping.
         QTest::mouseClick(g->findChild<QToolButton *>(QStringLiteral("groupChip_3")), Qt::LeftButton);
         QCOMPARE(g->groupColumns(), std::vector<int>{Partener});
@@ -445,6 +480,8 @@ private slots:
         const auto cols = g->visibleColumns();
         const int c = int(std::find(cols.begin(), cols.end(), int(Cant)) - cols.begin());
         QCOMPARE(src->footerValue(c).has_value(), !expected.isEmpty());
+        if (!expected.isEmpty()) // the workbook gets the number the footer shows
+            QCOMPARE(src->footerValue(c).value(), QLocale(QLocale::English, QLocale::UnitedStates).toDouble(expected));
     }
 
     void footerSumIsExactAndGrouped()

@@ -129,13 +129,18 @@ private slots:
 
     void applicationMessages()
     {
+        // The grants as the fixture made them, whatever happens here.
+        const auto restore = qScopeGuard([] {
+            testdb::exec(QStringLiteral("tst_login_a"), QStringLiteral(
+                "update aplicatie_mob set activ = true; delete from aplicatie_mob_emitent where emitent = 'ion';"
+                "insert into aplicatie_mob_emitent values ('wPelvaro', 'ion', 'operator')"));
+        });
         testdb::exec(QStringLiteral("tst_login_a"), QStringLiteral("update aplicatie_mob set activ = false"));
         attempt(QStringLiteral("Firma A"), QStringLiteral("ion"), QStringLiteral("secret"));
         QCOMPARE(errors.value(0), QStringLiteral("wpelvaro|Aplicatia wpelvaro nu este disponibila."));
         testdb::exec(QStringLiteral("tst_login_a"), QStringLiteral("update aplicatie_mob set activ = true; delete from aplicatie_mob_emitent where emitent = 'ion'"));
         attempt(QStringLiteral("Firma A"), QStringLiteral("ion"), QStringLiteral("secret"));
         QCOMPARE(errors.value(0), QStringLiteral("wpelvaro|Aplicatia wpelvaro nu este disponibila pentru user-ul ion."));
-        testdb::exec(QStringLiteral("tst_login_a"), QStringLiteral("insert into aplicatie_mob_emitent values ('wPelvaro', 'ion', 'operator')"));
     }
 
     void lateFailureKeepsWrittenContext()
@@ -228,6 +233,8 @@ private slots:
     {
         QFETCH(QString, jas);
         QFETCH(QString, protocol);
+        // Later tests expect the fixture's address back.
+        const auto restore = qScopeGuard([] { testdb::exec(QStringLiteral("tst_login_a"), QStringLiteral("update eu set jas_ip = 'srv:8443'")); });
         testdb::exec(QStringLiteral("tst_login_a"), QStringLiteral("update eu set jas_ip = %1").arg(jas));
         attempt(QStringLiteral("Firma A"), QStringLiteral("ion"), QStringLiteral("secret"));
         QVERIFY(accepted());
@@ -239,6 +246,11 @@ private slots:
 
     void registryConnectionIsEncrypted()
     {
+        // A sign-in opens the registry connection, which stays open.
+        attempt(QStringLiteral("Firma A"), QStringLiteral("ion"), QStringLiteral("secret"));
+        QVERIFY(accepted());
+        frmLogin->show();
+        QVERIFY(dmCon->conKavMob.isConnected());
         QCOMPARE(testdb::scalar(QStringLiteral("postgres"),
                                 QStringLiteral("select bool_and(s.ssl)::text from pg_stat_ssl s join pg_stat_activity a using (pid) "
                                                "where a.datname = 'kav_mob' and a.usename = 'kav'")),
@@ -273,7 +285,21 @@ private slots:
         QVERIFY(frmLogin->Button1->isDefault());
         QTest::keyClick(frmLogin, Qt::Key_Escape);
         QVERIFY(frmLogin->isVisible()); // no cancel button: Escape does nothing
-        QCOMPARE(frmLogin->nextInFocusChain(), frmLogin->nextInFocusChain());
+        // Tab walks Edit3, Button1, Edit1, Edit2 and back to Edit3; Shift+Tab the other way.
+        frmLogin->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(frmLogin));
+        frmLogin->Edit3->setFocus(Qt::OtherFocusReason);
+        QCOMPARE(QApplication::focusWidget(), frmLogin->Edit3);
+        const QList<QWidget *> forward{frmLogin->Button1, frmLogin->Edit1, frmLogin->Edit2, frmLogin->Edit3};
+        for (QWidget *expected : forward) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), expected);
+        }
+        const QList<QWidget *> backward{frmLogin->Edit2, frmLogin->Edit1, frmLogin->Button1, frmLogin->Edit3};
+        for (QWidget *expected : backward) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+            QCOMPARE(QApplication::focusWidget(), expected);
+        }
         QWidget *w = frmLogin->Edit3;
         QList<QWidget *> order;
         for (int i = 0; i < 4; ++i) { order << w; w = w->nextInFocusChain(); while (!(w->focusPolicy() & Qt::TabFocus)) w = w->nextInFocusChain(); }
@@ -308,7 +334,13 @@ private slots:
         QTest::newRow("closing paren") << "(x)" << "(x)";
         QTest::newRow("slash") << "a/" << "a/.";
         QTest::newRow("empty") << "" << "";
-        QTest::newRow("diacritic") << "tara" << "tara.";
+        // Past U+00FF: a byte-wise or Latin-1 comparison gets these wrong.
+        QTest::newRow("diacritic, comma-below t") << "țară" << "țară.";
+        QTest::newRow("diacritic, cedilla t") << "ţară" << "ţară.";
+        QTest::newRow("last letter comma-below t") << "preț" << "preț.";
+        QTest::newRow("last letter cedilla t") << "preţ" << "preţ.";
+        QTest::newRow("last letter comma-below s") << "Mureș" << "Mureș.";
+        QTest::newRow("last letter cedilla s") << "Mureş" << "Mureş.";
         QTest::newRow("comma") << "a," << "a,";
     }
     void errorBoxText()

@@ -6,6 +6,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
+#include <atomic>
 #include <thread>
 
 using namespace pg;
@@ -349,19 +350,40 @@ private slots:
         c.setConnectTimeout(5);
         QString err;
         QByteArray received;
+        std::atomic<bool> clientDone{false};
         std::thread client([&] {
             try { c.connect(); } catch (const AppError &e) { err = e.message(); }
+            clientDone = true;
         });
-        QVERIFY(server.waitForNewConnection(5000));
-        QTcpSocket *s = server.nextPendingConnection();
-        QVERIFY(s->waitForReadyRead(5000));
+        // Joined on every way out, a failed check included: a joinable thread
+        // would end the program before the failure is printed.
+        QTcpSocket *s = nullptr;
+        const auto joinClient = qScopeGuard([&] {
+            if (s)
+                s->abort(); // the client stops waiting for an answer
+            server.close();
+            if (client.joinable())
+                client.join();
+        });
+        // Waits for the client, not for a clock: a client that gives up early ends the wait too.
+        while (!server.hasPendingConnections() && !clientDone)
+            server.waitForNewConnection(50);
+        QVERIFY2(server.hasPendingConnections(), qPrintable(QStringLiteral("no connection came: ") + err));
+        s = server.nextPendingConnection();
+        while (s->bytesAvailable() < 8 && s->state() == QAbstractSocket::ConnectedState && !clientDone)
+            s->waitForReadyRead(50);
         received = s->readAll(); // the 8-byte SSLRequest
+        QCOMPARE(received.size(), 8);
         s->write("N");
         s->flush();
-        s->waitForBytesWritten(1000);
-        s->waitForReadyRead(1000);
-        received += s->readAll();
+        // Everything the client sends until it gives up.
+        while (!clientDone) {
+            s->waitForReadyRead(50);
+            received += s->readAll();
+        }
         client.join();
+        s->waitForReadyRead(0);
+        received += s->readAll();
         QCOMPARE(received.size(), 8); // nothing but the SSL request went out
         QVERIFY2(err.contains(QStringLiteral("SSL")), qPrintable(err));
         QVERIFY(!c.isConnected());

@@ -7,7 +7,6 @@
 #include "platform/pg/Query.h"
 #include "support/Reliability.h"
 #include "support/TestDb.h"
-#include <QElapsedTimer>
 #include <QtTest>
 #include <map>
 #include <optional>
@@ -19,8 +18,7 @@ using pg::FieldType;
 namespace {
 
 const QString kDb = QStringLiteral("tst_rel_cc");
-constexpr int kOperations = 2000;
-constexpr qint64 kTimeCapMs = 300000; // a safety net for a very slow machine, inside ctest's time-out
+constexpr int kOperations = 2000; // always all of them: a hang is ctest's time-out to catch
 
 // Kilograms and weights are kept in ten-thousandths, as numeric(15,4) holds them.
 using Value = std::optional<qint64>;
@@ -316,16 +314,14 @@ private slots:
 
     void twoClientsOnTheSameRows()
     {
-        QElapsedTimer clock;
-        clock.start();
         int done = 0;
-        for (; done < kOperations && clock.elapsed() < kTimeCapMs; ++done) {
+        for (; done < kOperations; ++done) {
             const int client = pick(2);
             const int table = pick(2);
             const QString wrong = step(client, table);
             QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("operation %1: %2").arg(done + 1).arg(wrong)));
         }
-        const qint64 ms = clock.elapsed();
+        QCOMPARE(tally[0].tries + tally[1].tries, kOperations);
         for (int t = 0; t < 2; ++t) {
             // The tables equal the replay of the successful writes, cell by cell.
             const Model db = read(t);
@@ -354,9 +350,9 @@ private slots:
                          QStringLiteral("%1 updates, %2 deletes, %3 inserts applied; %4 conflicts \"Update failed. Found 0 records\", %5 duplicate keys; %6 unchanged posts, %7 refreshes; %8 rows at the end")
                              .arg(ta.updates).arg(ta.deletes).arg(ta.inserts).arg(ta.notFound).arg(ta.duplicates).arg(ta.unchanged).arg(ta.refreshes).arg(db.size())});
         }
-        results.add({QStringLiteral("Both tables together: operations in the run"), QString::number(kOperations), reliability::lost(kOperations - done, QStringLiteral("operations not run")),
-                     QStringLiteral("%1 operations in %2 s; client 1 connected %3 times, client 2 %4 time(s)")
-                         .arg(done).arg(double(ms) / 1000.0, 0, 'f', 1).arg(con[0].connectCount()).arg(con[1].connectCount())});
+        results.add({QStringLiteral("Both tables together: operations in the run"), QString::number(done), reliability::lost(kOperations - done, QStringLiteral("operations not run")),
+                     QStringLiteral("%1 operations; client 1 connected %2 times, client 2 %3 time(s)")
+                         .arg(done).arg(con[0].connectCount()).arg(con[1].connectCount())});
     }
 };
 

@@ -26,7 +26,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <thread>
-#include <sys/resource.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -67,7 +67,9 @@ int closedPort()
 
 // A server that declines SSL, as PostgreSQL with ssl = off answers the SSL
 // request, and records every byte the client sends it. It runs on its own
-// thread because the sign-in blocks this one while it connects.
+// thread because the sign-in blocks this one while it connects. It waits on
+// its sockets and on a stop pipe, never on a clock, and the thread is joined
+// on every way out of a test, a failed check included.
 class NoSslServer {
 public:
     NoSslServer()
@@ -81,36 +83,54 @@ public:
         socklen_t len = sizeof a;
         getsockname(m_listen, reinterpret_cast<sockaddr *>(&a), &len);
         m_port = ntohs(a.sin_port);
+        if (pipe(m_stop) != 0)
+            m_stop[0] = m_stop[1] = -1;
         m_thread = std::thread([this] { serve(); });
     }
     ~NoSslServer()
     {
-        if (m_thread.joinable())
-            m_thread.join();
+        stop();
         close(m_listen);
+        close(m_stop[0]);
+        close(m_stop[1]);
     }
     int port() const { return m_port; }
-    // Everything received, once the client has gone.
+    // Everything received. Call once the client is done: what it sent is
+    // then already here, and the server stops after reading it.
     QByteArray received()
     {
-        if (m_thread.joinable())
-            m_thread.join();
+        stop();
         return m_received;
     }
 
 private:
+    void stop()
+    {
+        if (!m_thread.joinable())
+            return;
+        const char c = 0;
+        (void)!write(m_stop[1], &c, 1);
+        m_thread.join();
+    }
+
     void serve()
     {
-        pollfd p{m_listen, POLLIN, 0};
-        if (poll(&p, 1, 10000) <= 0)
+        pollfd p[2]{{m_listen, POLLIN, 0}, {m_stop[0], POLLIN, 0}};
+        if (poll(p, 2, -1) <= 0 || !(p[0].revents & POLLIN))
             return;
         const int c = accept(m_listen, nullptr, nullptr);
         char buf[4096];
         bool answered = false;
+        bool stopping = false;
         for (;;) {
-            pollfd q{c, POLLIN, 0};
-            if (poll(&q, 1, 3000) <= 0)
+            pollfd q[2]{{c, POLLIN, 0}, {m_stop[0], POLLIN, 0}};
+            // Once told to stop, only what is already here is read.
+            if (poll(q, stopping ? 1 : 2, stopping ? 0 : -1) <= 0)
                 break;
+            if (!stopping && (q[1].revents & POLLIN)) {
+                stopping = true;
+                continue;
+            }
             const ssize_t n = read(c, buf, sizeof buf);
             if (n <= 0)
                 break;
@@ -123,6 +143,7 @@ private:
     }
 
     int m_listen = -1;
+    int m_stop[2]{-1, -1};
     int m_port = 0;
     std::thread m_thread;
     QByteArray m_received;
@@ -408,22 +429,14 @@ private slots:
         const QByteArray before = f.readAll();
         f.close();
         const QStringList filesBefore = QDir(configDir()).entryList(QDir::Files);
-        const QString big(20000, QLatin1Char('x'));
-        std::fflush(nullptr);
-        const pid_t pid = fork();
-        QVERIFY(pid >= 0);
-        if (pid == 0) {
-            // The child saves a file larger than it may write.
-            rlimit lim{256, 256};
-            setrlimit(RLIMIT_FSIZE, &lim);
-            std::signal(SIGXFSZ, killed ? SIG_DFL : SIG_IGN);
-            try {
-                storage::saveLoginFile(storage::rememberedLoginPath(), storage::LoginRow{big, big});
-            } catch (const AppError &) {
-                _exit(3);
-            }
-            _exit(0);
-        }
+        // The save runs in a helper of its own that may write only 256 bytes.
+        const QByteArray helper = QByteArrayLiteral(WPELVARO_SAVE_LOGIN_LIMITED);
+        const QByteArray target = QFile::encodeName(loginFile());
+        const QByteArray mode = killed ? QByteArrayLiteral("kill") : QByteArrayLiteral("refuse");
+        char *argv[] = {const_cast<char *>(helper.constData()), const_cast<char *>(target.constData()),
+                        const_cast<char *>(mode.constData()), nullptr};
+        pid_t pid = -1;
+        QCOMPARE(posix_spawn(&pid, helper.constData(), nullptr, nullptr, argv, environ), 0);
         int status = 0;
         QCOMPARE(waitpid(pid, &status, 0), pid);
         if (killed) {
@@ -518,8 +531,11 @@ private slots:
         QCOMPARE(recorder().errors.size(), 1);
         const QString shown = recorder().errors.first();
         QVERIFY2(shown.contains(QStringLiteral("connection to server at \"%1\"").arg(ip)) || shown.contains(QStringLiteral("timeout expired")), qPrintable(shown));
-        // Within the connect time-out plus one second (and some slack for a loaded machine).
-        QVERIFY2(ms <= (timeout + 3) * 1000, qPrintable(seconds(ms)));
+        // The connect time-out, not a refusal, ended the wait on the server that never answers.
+        if (kind == QLatin1String("silent"))
+            QVERIFY2(shown.contains(QStringLiteral("timeout expired")), qPrintable(shown));
+        if (kind == QLatin1String("closed"))
+            QVERIFY2(shown.contains(QStringLiteral("Connection refused")), qPrintable(shown));
         // The form stays usable.
         dmCon->conKavMob.setServer(testdb::host());
         dmCon->conKavMob.setPort(testdb::port());

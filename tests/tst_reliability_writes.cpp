@@ -173,7 +173,7 @@ class TestReliabilityWrites : public QObject {
     {
         QProcess p;
         p.start(testdb::sourceDir() + QStringLiteral("/scripts/pg.sh"), args);
-        if (!p.waitForFinished(120000))
+        if (!p.waitForFinished(-1)) // a hang is ctest's time-out to catch
             return QStringLiteral("pg.sh did not finish");
         *out = QString::fromUtf8(p.readAllStandardError());
         return p.exitCode() == 0 ? QString() : QStringLiteral("pg.sh failed: ") + *out;

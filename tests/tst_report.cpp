@@ -30,6 +30,10 @@ class TestReport : public QObject {
     TfAmbalajeIntroduseInTara *f = nullptr;
     pg::Query *q = nullptr;
     QTemporaryDir dir;
+    bool fixtureChanged = false; // a test added rows: the next one gets the fixture afresh
+    // The screen as the program start left it, before any test touched it.
+    QDate startFrom, startTo;
+    bool activeAtStart = true;
 
     void search(const QDate &from, const QDate &to)
     {
@@ -191,21 +195,48 @@ private slots:
         createProgram();
         f = fAmbalajeIntroduseInTara;
         q = f->dsAmbalajeIntroduseInTara;
+        startFrom = f->cxDateEditDataIncep->date();
+        startTo = f->cxDateEditDataSfarsit->date();
+        activeAtStart = q->isActive();
         fixture();
         useCompany(db);
         f->show();
     }
 
+    // Whatever an earlier test left in the grid (a filter, a sort, groups) is
+    // gone, so each test also runs on its own.
+    void init()
+    {
+        recorder().clear();
+        recorder().confirmAnswer = true;
+        recorder().saveAnswer.clear();
+        recorder().savedFilter.clear();
+        recorder().savedProposal.clear();
+        if (!f)
+            return;
+        if (fixtureChanged) {
+            fixture();
+            fixtureChanged = false;
+        }
+        f->cxGrid1->clearFilter();
+        f->cxGrid1->clearSort();
+        f->cxGrid1->clearGrouping();
+    }
+
     void defaultRange()
     {
         // Set once when the program starts, from the seam's today.
-        QCOMPARE(f->cxDateEditDataIncep->date(), recorder().today.addDays(-30));
-        QCOMPARE(f->cxDateEditDataSfarsit->date(), recorder().today);
-        QVERIFY(!q->isActive());
+        QCOMPARE(startFrom, recorder().today.addDays(-30));
+        QCOMPARE(startTo, recorder().today);
+        QCOMPARE(startFrom, QDate(2025, 3, 18));
+        QVERIFY(!activeAtStart);
     }
 
     void exportBeforeSearch()
     {
+        // The report query is closed until the first search (the program never closes it).
+        if (q->isActive())
+            q->close();
         recorder().clear();
         QTest::mouseClick(f->ButtonExportExcel, Qt::LeftButton);
         QCOMPARE(recorder().errors, QStringList{QStringLiteral("Nu aveti inregistrari, apasati butonul \"Cauta\"")});
@@ -285,14 +316,42 @@ private slots:
         QCOMPARE(g->footerText(lemn), QLocale().toString(g->footerValue(lemn).value(), 'f', 2));
         QCOMPARE(g->footerText(sticla), QLocale().toString(0.0, 'f', 2)); // all null: 0.00
         QCOMPARE(g->footerText(col("cant")), QString());                  // no footer cell there
-        // With a filter the sums cover the remaining lines only.
+        // With a filter the sums cover the remaining lines only: every one of
+        // the nine footer cells, as shown, after each change of the filter.
+        const QLocale before;
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        const auto restoreLocale = qScopeGuard([&] { QLocale::setDefault(before); });
+        const char *const nine[] = {"primar_total_hartie", "primar_total_plastic_pet", "primar_total_plastic_altele",
+                                    "primar_total_sticla", "primar_total_metal", "primar_total_aluminiu",
+                                    "primar_total_lemn", "secundar_total_sticla", "secundar_reutilizabil_lemn"};
+        auto footers = [&] {
+            QStringList out;
+            for (const char *c : nine)
+                out << g->footerText(col(qPrintable(QStringLiteral("total_art_kg_ambalaj_") + QLatin1String(c))));
+            return out;
+        };
+        const auto clearFilter = qScopeGuard([g] { g->clearFilter(); });
+        // "a_": the seven lines of A_STOC (3 x 0.1235 = 0.371 and 3 x 2 = 6 each) and the one of A_NOPACK (no kilograms).
+        g->setFilterText(col("articol"), QStringLiteral("a_"));
+        QCOMPARE(g->visibleRowCount(), 8);
+        QCOMPARE(footers(), (QStringList{"2.60", "0.00", "0.00", "0.00", "0.00", "0.00", "0.00", "0.00", "42.00"}));
+        QCOMPARE(g->footerValue(hartie).value(), 2.597);
+        QCOMPARE(g->footerValue(lemn).value(), 42.0);
+        QCOMPARE(g->footerText(col("cant")), QString());
+        // "b_": the one line of B_STOC, 10.5 x 1.5.
         g->setFilterText(col("articol"), QStringLiteral("b_"));
         QCOMPARE(g->visibleRowCount(), 1);
         QCOMPARE(g->footerValue(lemn).value(), 15.75);
         QCOMPARE(g->footerValue(hartie).value(), 0.0);
+        QCOMPARE(footers(), (QStringList{"0.00", "0.00", "0.00", "0.00", "0.00", "0.00", "0.00", "0.00", "15.75"}));
         g->setFilterText(col("articol"), QStringLiteral("zzz"));
+        QCOMPARE(g->visibleRowCount(), 0);
         QCOMPARE(g->footerText(lemn), QString()); // no row shown: empty
+        QCOMPARE(footers(), QStringList(9, QString()));
+        // Cleared: every line again, 42 + 15.75.
         g->setFilterText(col("articol"), QString());
+        QCOMPARE(g->visibleRowCount(), 9);
+        QCOMPARE(footers(), (QStringList{"2.60", "0.00", "0.00", "0.00", "0.00", "0.00", "0.00", "0.00", "57.75"}));
     }
 
     void reportLinesCannotBeDeletedOrAdded()
@@ -312,6 +371,7 @@ private slots:
 
     void sumsDoNotDrift()
     {
+        fixtureChanged = true;
         testdb::exec(db, QStringLiteral(
             "insert into articol(articol, um) values ('MILLI', 'buc');"
             "insert into articol_ambalaje(articol, kg_ambalaj_primar_total_metal) values ('MILLI', 0.001);"
@@ -327,6 +387,7 @@ private slots:
 
     void insertUndefinedArticles()
     {
+        fixtureChanged = true;
         testdb::exec(db, QStringLiteral("insert into articol(articol, um) values ('C_NOU', 'buc'), ('0_PRIMUL', 'buc');"
                                         "insert into doc values ('2025-02-01', 'FactFE', 'N1', 'P_DE');"
                                         "insert into doc_poz(data_doc, tip_doc, nr_doc, articol, um, cant) values "
@@ -368,6 +429,7 @@ private slots:
 
     void failedInsertNeitherRefreshesNorConfirms()
     {
+        fixtureChanged = true;
         search(QDate(2025, 3, 5), end);
         testdb::exec(db, QStringLiteral("insert into articol(articol, um) values ('D_FAIL', 'buc');"
                                         "insert into doc_poz(data_doc, tip_doc, nr_doc, articol, um, cant) values ('2025-03-10','FactFI','01 end','D_FAIL','buc',1);"

@@ -46,13 +46,61 @@ private slots:
         REQUIRE_TEST_SERVER();
         createProgram();
         testdb::createCompany(db);
+        useCompany(db);
+    }
+
+    // Every test starts from the same rows, closed screens and a quiet
+    // recorder, whatever ran before it, so each one also runs on its own.
+    void init()
+    {
+        Recorder &r = recorder();
+        r.clear();
+        r.confirmAnswer = true;
+        r.saveAnswer.clear();
+        r.savedFilter.clear();
+        r.savedProposal.clear();
+        r.dateFormat = QStringLiteral("dd.MM.yyyy");
+        for (pg::Query *q : {fArticoleNomAmb->dsArticole, fArticolAmbalaje->dsArticolAmbalaje})
+            if (q->isEditing())
+                q->cancel();
+        for (grid::DataGrid *g : {fArticoleNomAmb->cxGrid1, fArticolAmbalaje->cxGrid1}) {
+            g->clearFilter();
+            g->clearSort();
+            g->clearGrouping();
+        }
+        fArticoleNomAmb->close();
+        fArticolAmbalaje->close();
         testdb::exec(db, QStringLiteral(
+            "delete from articol_ambalaje; delete from articol;"
             "insert into articol(articol, um, um_coresp, greutate_neta, greutate_bruta, da_nu_stocabil) values "
             "('abc', 'buc', 'bax', 1, 1.1, true), ('ABD', 'kg', null, 2, 2.2, true), ('cab', 'l', null, null, null, false),"
             "('axc', 'buc', null, 0.5, 0.6, true);"
             "insert into articol_ambalaje(articol, kg_ambalaj_primar_total_hartie, kg_ambalaj_secundar_total_sticla) values "
             "('abc', 0.1, 0.2), ('axc', null, 1);"));
-        useCompany(db);
+    }
+
+    // In the picker: search, then focus the row of `article` (the first row when empty).
+    static void pickInPicker(const QString &article)
+    {
+        QTest::mouseClick(fArticoleNomAmb->ButtonCauta, Qt::LeftButton);
+        pg::Query *a = fArticoleNomAmb->dsArticole;
+        int row = article.isEmpty() ? 0 : -1;
+        for (int r = 0; r < a->recordCount() && row < 0; ++r)
+            if (a->value(r, 0).toString() == article)
+                row = r;
+        if (row < 0) {
+            fArticoleNomAmb->reject(); // never leave the modal loop waiting
+            QFAIL(qPrintable(QStringLiteral("no article ") + article + QStringLiteral(" in the picker")));
+        }
+        fArticoleNomAmb->cxGrid1->setFocusedRow(row);
+        QTest::mouseClick(fArticoleNomAmb->ButtonOk, Qt::LeftButton);
+    }
+
+    // The packaging screen shown and searched.
+    static void searchedPackaging()
+    {
+        fArticolAmbalaje->showScreen();
+        QTest::mouseClick(fArticolAmbalaje->ButtonCauta, Qt::LeftButton);
     }
 
     void menuFaces()
@@ -145,9 +193,10 @@ private slots:
 
     void pickerRefusedWhileOpenOnItsOwn()
     {
+        QTest::mouseClick(fMenuPelvaro->ButtonArticole, Qt::LeftButton);
         QVERIFY(fArticoleNomAmb->isVisible());
-        fArticolAmbalaje->showScreen();
-        QTest::mouseClick(fArticolAmbalaje->ButtonCauta, Qt::LeftButton);
+        QVERIFY(!fArticoleNomAmb->ButtonOk->isVisible());
+        searchedPackaging();
         recorder().clear();
         ui::guard([] { fArticolAmbalaje->cxGrid1DBTableView1articolPropertiesButtonClick(); });
         QCOMPARE(recorder().errors, QStringList{QStringLiteral("Cannot make a visible window modal.")});
@@ -160,6 +209,8 @@ private slots:
     void pickerCancelledChangesNothing()
     {
         pg::Query *q = fArticolAmbalaje->dsArticolAmbalaje;
+        searchedPackaging();
+        QCOMPARE(q->value(0, 0).toString(), QStringLiteral("abc"));
         whenModal([] { fArticoleNomAmb->reject(); });
         fArticolAmbalaje->cxGrid1DBTableView1articolPropertiesButtonClick();
         QVERIFY(!q->isEditing());
@@ -169,16 +220,16 @@ private slots:
     void pickerOntoExistingRow()
     {
         pg::Query *q = fArticolAmbalaje->dsArticolAmbalaje;
+        searchedPackaging();
         fArticolAmbalaje->cxGrid1->setFocusedRow(0); // abc, 0.1 / 0.2
+        QCOMPARE(q->value(0, 0).toString(), QStringLiteral("abc"));
         whenModal([] {
             QVERIFY(fArticoleNomAmb->ButtonOk->isVisible());
-            const int row = fArticoleNomAmb->dsArticole->recordCount() - 1;
-            fArticoleNomAmb->cxGrid1->setFocusedRow(row);
-            QTest::mouseClick(fArticoleNomAmb->ButtonOk, Qt::LeftButton);
+            pickInPicker(QStringLiteral("cab")); // an article without a packaging row
         });
         fArticolAmbalaje->cxGrid1DBTableView1articolPropertiesButtonClick();
         const QString picked = fArticoleNomAmb->dsArticolearticol();
-        QVERIFY(!picked.isEmpty());
+        QCOMPARE(picked, QStringLiteral("cab"));
         QCOMPARE(q->state(), pg::Query::State::Edit);
         QCOMPARE(q->value(0, 0).toString(), picked);
         fArticolAmbalaje->cxGrid1->postPendingEdit();
@@ -193,10 +244,8 @@ private slots:
         pg::Query *q = fArticolAmbalaje->dsArticolAmbalaje;
         QTest::mouseClick(fArticolAmbalaje->ButtonCauta, Qt::LeftButton);
         QCOMPARE(q->recordCount(), 0);
-        whenModal([] {
-            fArticoleNomAmb->cxGrid1->setFocusedRow(0);
-            QTest::mouseClick(fArticoleNomAmb->ButtonOk, Qt::LeftButton);
-        });
+        fArticolAmbalaje->showScreen();
+        whenModal([] { pickInPicker(QString()); });
         fArticolAmbalaje->cxGrid1DBTableView1articolPropertiesButtonClick();
         QCOMPARE(q->state(), pg::Query::State::Insert);
         const QString picked = q->value(0, 0).toString();
@@ -212,6 +261,7 @@ private slots:
     {
         pg::Query *q = fArticolAmbalaje->dsArticolAmbalaje;
         grid::DataGrid *g = fArticolAmbalaje->cxGrid1;
+        searchedPackaging();
         recorder().clear();
         // A new row without article is refused before anything is written.
         g->insertRow();
@@ -242,6 +292,35 @@ private slots:
         QCOMPARE(recorder().errors, QStringList{QStringLiteral("Update failed. Found 0 records.")});
         QCOMPARE(q->value(row, q->fieldIndex(QStringLiteral("kg_ambalaj_primar_total_lemn"))).toDouble(), 4.0);
         g->cancelEdit();
+    }
+
+    void rowsKeepTheirPlaceUntilTheNextSearch()
+    {
+        pg::Query *q = fArticolAmbalaje->dsArticolAmbalaje;
+        grid::DataGrid *g = fArticolAmbalaje->cxGrid1;
+        auto shown = [q, g] {
+            QStringList out;
+            for (int i = 0; i < g->visibleRowCount(); ++i)
+                out << q->value(g->logicalRowAt(i), 0).toString();
+            return out;
+        };
+        searchedPackaging();
+        QCOMPARE(shown(), (QStringList{"abc", "axc"}));
+        // A row started on axc and posted stays where it was entered, not re-read.
+        g->setFocusedRow(1);
+        g->insertRow();
+        q->setValue(0, QStringLiteral("aaa"));
+        g->postPendingEdit();
+        QCOMPARE(sqlValue(db, QStringLiteral("select count(*) from articol_ambalaje where articol = 'aaa'")), QStringLiteral("1"));
+        QCOMPARE(shown(), (QStringList{"abc", "aaa", "axc"}));
+        // An edited row keeps its place too, although its new article sorts last.
+        g->setFocusedRow(0);
+        q->setValue(0, QStringLiteral("zzz"));
+        g->postPendingEdit();
+        QCOMPARE(shown(), (QStringList{"zzz", "aaa", "axc"}));
+        // The next search reads the table again in article order.
+        QTest::mouseClick(fArticolAmbalaje->ButtonCauta, Qt::LeftButton);
+        QCOMPARE(shown(), (QStringList{"aaa", "axc", "zzz"}));
     }
 
     void packagingCaptions_data()
@@ -347,12 +426,15 @@ private slots:
         QCOMPARE(recorder().opened, QStringList{path});
         QCOMPARE(a->LabelPathSave->text(), path);
         const QJsonObject cells = readWorkbook(path).value(QStringLiteral("cells")).toObject();
-        QStringList articles;
+        QStringList columnA; // top to bottom, as a spreadsheet shows it
+        for (int r = 1; cells.contains(QStringLiteral("A%1").arg(r)); ++r)
+            columnA << cells.value(QStringLiteral("A%1").arg(r)).toObject().value(QStringLiteral("value")).toString();
+        // Groups by unit in ascending order, articles descending inside each, every group expanded.
+        QCOMPARE(columnA, (QStringList{"articol", "um : buc (2)", "axc", "abc", "um : kg (1)", "ABD", "um : l (1)", "cab"}));
+        int inColumnA = 0;
         for (auto it = cells.begin(); it != cells.end(); ++it)
-            if (it.key().startsWith(QLatin1Char('A')) && it.key() != QLatin1String("A1"))
-                articles << it.value().toObject().value(QStringLiteral("value")).toString();
-        for (int r = 0; r < a->dsArticole->recordCount(); ++r)
-            QVERIFY2(articles.contains(a->dsArticole->value(r, 0).toString()), qPrintable(articles.join(QLatin1Char('|'))));
+            inColumnA += QRegularExpression(QStringLiteral("^A[0-9]+$")).match(it.key()).hasMatch();
+        QCOMPARE(inColumnA, 8); // nothing further down
         a->cxGrid1->clearGrouping();
         // The label reopens the file.
         recorder().clear();
@@ -363,7 +445,10 @@ private slots:
     void screenButtonBringsOpenScreenToFront()
     {
         pg::Query *q = fArticoleNomAmb->dsArticole;
+        QTest::mouseClick(fMenuPelvaro->ButtonArticole, Qt::LeftButton);
+        QTest::mouseClick(fArticoleNomAmb->ButtonCauta, Qt::LeftButton);
         const int rows = q->recordCount();
+        QCOMPARE(rows, 4);
         testdb::exec(db, QStringLiteral("insert into articol(articol, um) values ('zzz nou', 'buc')"));
         QTest::mouseClick(fMenuPelvaro->ButtonArticole, Qt::LeftButton);
         QCOMPARE(q->recordCount(), rows); // not reloaded

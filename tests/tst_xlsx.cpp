@@ -151,8 +151,15 @@ void TestXlsx::initTestCase()
     QVERIFY2(QFile::exists(m_reader), qPrintable(m_reader));
     QProcess probe;
     probe.start(QString::fromLatin1(kPython), {QStringLiteral("-c"), QStringLiteral("import openpyxl")});
-    if (!probe.waitForFinished(-1) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
-        QSKIP("python3-openpyxl is needed to read the workbooks back");
+    if (!probe.waitForFinished(-1) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0) {
+        // Under CI the reader is installed on purpose: its absence would turn every check here into a skip.
+        const QByteArray detail = probe.error() == QProcess::FailedToStart ? probe.errorString().toUtf8()
+                                                                           : probe.readAllStandardError().trimmed().split('\n').last();
+        const QByteArray why = "python3-openpyxl is needed to read the workbooks back (" + QByteArray(kPython) + ": " + detail + ")";
+        if (!qEnvironmentVariableIsEmpty("CI"))
+            QFAIL(why.constData());
+        QSKIP(why.constData());
+    }
 }
 
 QJsonObject TestXlsx::readBack(const QString &path, int sheet)

@@ -60,7 +60,7 @@ QJsonObject readWorkbook(const QString &path, int sheet)
     QProcess p;
     p.start(QStringLiteral("/usr/bin/python3"),
             {testdb::sourceDir() + QStringLiteral("/tests/fixtures/xlsx/read.py"), path, QString::number(sheet)});
-    p.waitForFinished(120000);
+    p.waitForFinished(-1); // a hang is ctest's time-out to catch
     return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
 }
 

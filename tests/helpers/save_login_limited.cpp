@@ -1,0 +1,32 @@
+// Saves a remembered login larger than this process may write, so a test can
+// watch what an interrupted save leaves on disk. A process of its own: the
+// test program never forks itself (a forked Qt process is not safe to use).
+//
+// save_login_limited PATH kill|refuse
+//   kill:   the default action of SIGXFSZ ends the process mid-write
+//   refuse: SIGXFSZ ignored, so the write fails with EFBIG instead
+// Exit status: 0 saved, 3 the save reported an error, 2 bad arguments.
+#include "platform/Error.h"
+#include "platform/storage/LoginStore.h"
+#include <QString>
+#include <csignal>
+#include <cstring>
+#include <sys/resource.h>
+
+int main(int argc, char **argv)
+{
+    if (argc != 3 || (std::strcmp(argv[2], "kill") != 0 && std::strcmp(argv[2], "refuse") != 0))
+        return 2;
+    const QString path = QString::fromLocal8Bit(argv[1]);
+    const QString big(20000, QLatin1Char('x'));
+    std::signal(SIGXFSZ, std::strcmp(argv[2], "kill") == 0 ? SIG_DFL : SIG_IGN);
+    const rlimit lim{256, 256};
+    if (setrlimit(RLIMIT_FSIZE, &lim) != 0)
+        return 2;
+    try {
+        storage::saveLoginFile(path, storage::LoginRow{big, big});
+    } catch (const AppError &) {
+        return 3;
+    }
+    return 0;
+}
