@@ -9,6 +9,16 @@ class Query;
 
 namespace grid {
 
+// A column as a screen declares it. Fields of the query that no column names
+// are fetched but not shown.
+struct GridColumn {
+    QString fieldName;
+    QString caption;        // empty: the field name
+    int widthPx = 0;        // 0: a default width
+    QString displayFormat;  // QDate/QDateTime::toString pattern for dates and timestamps
+    bool visible = true;
+};
+
 // The rows of a query as the view shows them. Column 0 is the indicator
 // column; column c + 1 shows field c. When the engine groups, the top level
 // holds group rows and the innermost groups hold the data rows; otherwise the
@@ -25,6 +35,17 @@ public:
     explicit GridModel(QObject *parent = nullptr);
 
     void setQuery(pg::Query *q);
+    // A field by name: the table's, or before the first open the declared one; -1 when unknown.
+    int fieldIndex(const QString &name) const;
+    int requireField(const QString &name) const; // throws the data layer's "Field '%s' not found"
+    // Captions and display formats of the declared columns (none declared: every
+    // field, as it comes); returns where the header puts them.
+    struct ColumnLayout {
+        std::vector<int> order;   // fields in their order on screen
+        std::vector<bool> shown;  // per field
+        std::vector<int> widths;  // per field, 0 for a default
+    };
+    ColumnLayout applyColumns(const std::vector<GridColumn> &columns);
     pg::Query *query() const { return m_query; }
     GridEngine &engine() { return m_engine; }
     const GridEngine &engine() const { return m_engine; }
