@@ -6,9 +6,9 @@
 #include "GridCursor.h"
 #include "GridEditing.h"
 #include "GridFilter.h"
-#include "GridExportSource.h"
 #include "GridModel.h"
 #include "GridNavigator.h"
+#include "GridOrder.h"
 #include "GridStyle.h"
 #include "GridView.h"
 #include "GroupByBox.h"
@@ -16,7 +16,6 @@
 #include "platform/ui/Ui.h"
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QMenu>
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -41,14 +40,13 @@ struct DataGrid::Private {
     FilterBox *filterBox = nullptr;
     GridNavigator *navigator = nullptr;
     GridFilter *filter = nullptr;
-    GridStyle style;
+    GridOrder *order = nullptr;
     std::vector<GridColumn> columns;
     std::set<int> footerFields;
     std::vector<QMetaObject::Connection> queryConnections;
 
     explicit Private(DataGrid *grid) : q(grid) {}
     GridEngine &engine() { return model->engine(); }
-    int fieldCount() const { return query ? query->table().columnCount() : 0; }
 
     void build()
     {
@@ -75,38 +73,26 @@ struct DataGrid::Private {
         navigator = new GridNavigator(q);
         lay->addWidget(navigator);
         filter = new GridFilter(model, header, filterBox, q);
+        order = new GridOrder(model, header, groupBox, q);
         wire();
-        q->setGridStyle(style);
-        updateGroupBox();
+        q->setGridStyle(GridStyle());
+        order->showGroups();
         updateNavigator();
     }
 
     void wire()
     {
-        ui::on(groupBox, &GroupByBox::groupingChanged, q, [this](const std::vector<int> &f) { applyGrouping(f); });
-        ui::on(view->selectionModel(), &QItemSelectionModel::currentChanged, q,
-               [this](const QModelIndex &cur, const QModelIndex &) { cursor->viewMoved(cur); });
         ui::on(cursor, &GridCursor::moved, q, [this](int row) {
             updateNavigator();
             Q_EMIT q->focusedRowChanged(row);
         });
-        ui::on(view, &QAbstractItemView::clicked, q, [this](const QModelIndex &i) { editing->openOnClick(i); });
         ui::on(view, &GridView::moveCellRequested, q, [this](bool forward) { view->moveCell(forward); });
-        ui::on(view, &GridView::insertRequested, q, [this] { editing->insertRow(); });
         ui::on(view, &GridView::copyRequested, q, [this] { q->copySelection(); });
-        ui::on(view, &GridView::deleteRequested, q, [this] { editing->deleteFocusedRow(); });
-        ui::on(view, &GridView::cancelRequested, q, [this] { editing->cancel(); });
-        ui::on(delegate, &GridDelegate::finishRequested, q, [this](bool forward) { editing->finish(forward); });
-        ui::on(delegate, &GridDelegate::escapeRequested, q, [this] { editing->escape(); });
-        ui::on(delegate, &GridDelegate::toggleRequested, q, [this](const QModelIndex &i) { editing->toggle(i); });
         ui::on(filter, &GridFilter::changed, q, [this] {
             rebuild();
             Q_EMIT q->filterChanged();
         });
-        ui::on(header, &FilterHeader::sortRequested, q, [this](int f, Qt::SortOrder o) { q->sortByColumn(f, o); });
-        ui::on(header, &FilterHeader::clearSortRequested, q, [this] { q->clearSort(); });
-        ui::on(header, &FilterHeader::groupRequested, q, [this](int f) { q->groupByColumn(f); });
-        ui::on(header, &FilterHeader::clearGroupingRequested, q, [this] { q->clearGrouping(); });
+        ui::on(order, &GridOrder::changed, q, [this] { rebuild(); });
         ui::on(view->horizontalScrollBar(), &QScrollBar::valueChanged, q, [this] {
             header->relayout();
             footer->update();
@@ -181,7 +167,7 @@ struct DataGrid::Private {
     {
         editing->dropEditor();
         model->setQuery(query);
-        const int n = fieldCount();
+        const int n = query ? query->table().columnCount() : 0;
         if (header->count() != n + 1 || model->meta().size() != size_t(n)) {
             model->beginRebuild();
             model->endRebuild();
@@ -232,25 +218,6 @@ struct DataGrid::Private {
         s.infoPosition = view->infoPosition();
         navigator->setState(s);
     }
-
-    void updateGroupBox()
-    {
-        std::vector<std::pair<int, QString>> gs;
-        for (int f : engine().groupColumns())
-            gs.push_back({f, q->caption(f)});
-        groupBox->setGroups(gs);
-    }
-
-    void applyGrouping(const std::vector<int> &fields)
-    {
-        std::vector<int> g;
-        for (int f : fields)
-            if (f >= 0 && f < fieldCount() && std::find(g.begin(), g.end(), f) == g.end())
-                g.push_back(f);
-        engine().setGroupColumns(g);
-        rebuild();
-        updateGroupBox();
-    }
 };
 
 // ---- DataGrid ----------------------------------------------------------
@@ -293,7 +260,6 @@ void DataGrid::setColumns(const std::vector<GridColumn> &columns)
 
 void DataGrid::setGridStyle(const GridStyle &style)
 {
-    d->style = style;
     d->view->setGridStyle(style);
     d->header->setGridStyle(style);
     d->delegate->setGridStyle(style);
@@ -324,11 +290,7 @@ QTreeView *DataGrid::view() const { return d->view; }
 FilterHeader *DataGrid::header() const { return d->header; }
 QString DataGrid::caption(int column) const { return d->model->caption(column); }
 
-QString DataGrid::displayFormat(int column) const
-{
-    const auto &m = d->model->meta();
-    return size_t(column) < m.size() ? m[size_t(column)].displayFormat : QString();
-}
+QString DataGrid::displayFormat(int column) const { return d->model->displayFormat(column); }
 
 QString DataGrid::displayText(int row, int column) const { return d->model->cellText(row, column); }
 std::vector<int> DataGrid::visibleColumns() const { return d->view->visibleFields(); }
@@ -360,22 +322,11 @@ const std::vector<FilterCondition> &DataGrid::filterConditions() const { return 
 QString DataGrid::filterDescription() const { return d->filter->description(); }
 void DataGrid::clearFilter() { setFilterConditions({}); }
 
-FilterBuilderDialog *DataGrid::openFilterBuilder()
-{
-    std::vector<std::pair<int, QString>> cols;
-    for (int f : visibleColumns())
-        cols.push_back({f, caption(f)});
-    return d->filter->openBuilder(cols);
-}
+FilterBuilderDialog *DataGrid::openFilterBuilder() { return d->filter->openBuilder(visibleColumns()); }
 
 QMenu *DataGrid::valuesMenu(int column, QWidget *parent) { return d->header->valuesMenu(column, parent ? parent : this); }
 
-void DataGrid::sortByColumn(int column, Qt::SortOrder order)
-{
-    d->engine().setSort(column, order);
-    d->header->setSortState(column, order);
-    d->rebuild();
-}
+void DataGrid::sortByColumn(int column, Qt::SortOrder order) { d->order->sortBy(column, order); }
 
 void DataGrid::clearSort() { sortByColumn(-1, Qt::AscendingOrder); }
 int DataGrid::sortColumn() const { return d->model->engine().sortColumn(); }
@@ -383,21 +334,19 @@ Qt::SortOrder DataGrid::sortOrder() const { return d->model->engine().sortOrder(
 
 void DataGrid::groupByColumn(int column)
 {
-    auto g = d->engine().groupColumns();
-    if (column < 0 || column >= d->fieldCount() || std::find(g.begin(), g.end(), column) != g.end())
-        return;
+    auto g = groupColumns();
     g.push_back(column);
-    d->applyGrouping(g);
+    d->order->groupBy(g);
 }
 
 void DataGrid::ungroupColumn(int column)
 {
-    auto g = d->engine().groupColumns();
+    auto g = groupColumns();
     g.erase(std::remove(g.begin(), g.end(), column), g.end());
-    d->applyGrouping(g);
+    d->order->groupBy(g);
 }
 
-void DataGrid::clearGrouping() { d->applyGrouping({}); }
+void DataGrid::clearGrouping() { d->order->groupBy({}); }
 std::vector<int> DataGrid::groupColumns() const { return d->model->engine().groupColumns(); }
 
 QString DataGrid::footerText(int column) const
@@ -416,7 +365,6 @@ std::optional<double> DataGrid::footerValue(int column) const
 }
 
 QString DataGrid::infoText() const { return GridNavigator::positionText(d->view->infoPosition(), visibleRowCount()); }
-std::unique_ptr<xlsx::ExportSource> DataGrid::exportSource() const { return std::make_unique<GridExportSource>(*this); }
 
 void DataGrid::postPendingEdit() { d->editing->post(); }
 void DataGrid::settlePendingEdit() { d->editing->settle(); }

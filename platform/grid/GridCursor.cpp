@@ -2,11 +2,16 @@
 #include "GridModel.h"
 #include "GridView.h"
 #include "platform/pg/Query.h"
+#include "platform/ui/Ui.h"
 #include <QScopedValueRollback>
 
 namespace grid {
 
-GridCursor::GridCursor(GridView *view, GridModel *model, QObject *parent) : QObject(parent), m_view(view), m_model(model) {}
+GridCursor::GridCursor(GridView *view, GridModel *model, QObject *parent) : QObject(parent), m_view(view), m_model(model)
+{
+    ui::on(view->selectionModel(), &QItemSelectionModel::currentChanged, this,
+           [this](const QModelIndex &cur, const QModelIndex &) { viewMoved(cur); });
+}
 
 void GridCursor::viewMoved(const QModelIndex &current)
 {

@@ -16,7 +16,7 @@ public:
     GridCursor(GridView *view, GridModel *model, QObject *parent);
     // True while the view is being moved to follow the query.
     bool following() const { return m_following; }
-    void viewMoved(const QModelIndex &current); // throws (the query posts a pending edit)
+    void viewMoved(const QModelIndex &current); // throws (the query posts a pending edit); the view calls it
     void queryMoved(int row);
 
     int bookmark() const { return m_bookmark; }

@@ -105,8 +105,7 @@ QWidget *GridDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem 
     if (field < 0 || !(m_model->flags(index) & Qt::ItemIsEditable) || index.data(GridModel::GroupRole).isValid())
         return nullptr;
     const pg::FieldDef &def = m_model->query()->table().field(field);
-    const auto &meta = m_model->meta();
-    const QString fmt = size_t(field) < meta.size() ? meta[size_t(field)].displayFormat : QString();
+    const QString fmt = m_model->displayFormat(field);
     QWidget *editor = nullptr;
     switch (def.type) {
     case pg::FieldType::Boolean: return nullptr; // toggled in place

@@ -12,6 +12,13 @@ namespace grid {
 GridEditing::GridEditing(GridView *view, GridModel *model, GridDelegate *delegate, QObject *parent)
     : QObject(parent), m_view(view), m_model(model), m_delegate(delegate)
 {
+    ui::on(view, &QAbstractItemView::clicked, this, [this](const QModelIndex &i) { openOnClick(i); });
+    ui::on(view, &GridView::insertRequested, this, [this] { insertRow(); });
+    ui::on(view, &GridView::deleteRequested, this, [this] { deleteFocusedRow(); });
+    ui::on(view, &GridView::cancelRequested, this, [this] { cancel(); });
+    ui::on(delegate, &GridDelegate::finishRequested, this, [this](bool forward) { finish(forward); });
+    ui::on(delegate, &GridDelegate::escapeRequested, this, [this] { escape(); });
+    ui::on(delegate, &GridDelegate::toggleRequested, this, [this](const QModelIndex &i) { toggle(i); });
 }
 
 bool GridEditing::anyEditable() const

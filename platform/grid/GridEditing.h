@@ -10,8 +10,9 @@ class GridDelegate;
 class GridModel;
 class GridView;
 
-// Errors of the data layer and values a field cannot take travel up as
-// AppError from the calls marked "throws".
+// Listens to the view's and the editors' keys and clicks. Errors of the data
+// layer and values a field cannot take travel up as AppError from the calls
+// marked "throws".
 class GridEditing : public QObject {
     Q_OBJECT
 public:

@@ -72,6 +72,9 @@ GridExportSource::GridExportSource(const DataGrid &grid) : m_table(grid.query() 
         walk(g);
 }
 
+// Defined here, so that the grid's assembly needs nothing of the export.
+std::unique_ptr<xlsx::ExportSource> DataGrid::exportSource() const { return std::make_unique<GridExportSource>(*this); }
+
 bool GridExportSource::isGroupRow(int64_t r, QString *caption, int *level) const
 {
     const int64_t v = m_rows[size_t(r)];

@@ -15,10 +15,8 @@ GridFilter::GridFilter(GridModel *model, FilterHeader *header, FilterBox *box, Q
 {
     header->setValueSource([model](int field, int max) {
         QStringList out;
-        const auto &meta = model->meta();
-        const QString format = size_t(field) < meta.size() ? meta[size_t(field)].displayFormat : QString();
         for (int r : model->engine().distinctRows(field, max))
-            out << formatCell(model->query()->table().column(field), size_t(r), format);
+            out << formatCell(model->query()->table().column(field), size_t(r), model->displayFormat(field));
         return out;
     });
     ui::on(header, &FilterHeader::conditionChanged, this, [this](int f, const QString &text) { setRowText(f, text); });
@@ -58,8 +56,11 @@ void GridFilter::apply(std::vector<FilterCondition> conditions, bool fromRow)
 
 QString GridFilter::description() const { return FilterBox::describe(m_model->engine().conditions(), *m_model); }
 
-FilterBuilderDialog *GridFilter::openBuilder(const std::vector<std::pair<int, QString>> &columns)
+FilterBuilderDialog *GridFilter::openBuilder(const std::vector<int> &fields)
 {
+    std::vector<std::pair<int, QString>> columns;
+    for (int f : fields)
+        columns.push_back({f, m_model->caption(f)});
     auto *dlg = new FilterBuilderDialog(columns, m_dialogParent);
     dlg->setAttribute(Qt::WA_DeleteOnClose);
     dlg->setWindowModality(Qt::WindowModal);

@@ -27,8 +27,8 @@ public:
     // One condition for a field in place of its others (none: the field unfiltered).
     void setColumnCondition(int field, std::optional<FilterCondition> condition);
     QString description() const;
-    // Shown without blocking, over the given fields and captions.
-    FilterBuilderDialog *openBuilder(const std::vector<std::pair<int, QString>> &columns);
+    // Shown without blocking, over the given fields.
+    FilterBuilderDialog *openBuilder(const std::vector<int> &fields);
 
 Q_SIGNALS:
     void changed(); // the engine holds new conditions; its rows are not rebuilt yet

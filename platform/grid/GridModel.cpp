@@ -64,6 +64,11 @@ QString GridModel::caption(int field) const
     return {};
 }
 
+QString GridModel::displayFormat(int field) const
+{
+    return field >= 0 && size_t(field) < m_meta.size() ? m_meta[size_t(field)].displayFormat : QString();
+}
+
 int GridModel::leafGroupOf(int pos) const
 {
     const auto &groups = m_engine.groups();

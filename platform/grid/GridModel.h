@@ -63,6 +63,7 @@ public:
     QString groupCaption(int group) const;
     QString cellText(int row, int field) const;
     QString caption(int field) const;
+    QString displayFormat(int field) const; // as the screen declared it; empty: the locale's
 
     // Wrappers so the grid can tell the view what the engine did.
     void beginRebuild() { beginResetModel(); }
