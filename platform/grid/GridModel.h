@@ -1,4 +1,6 @@
 #pragma once
+// The rows of a query as the view shows them, in the engine's order, and the
+// columns' captions and display formats as the screen declared them.
 #include "GridEngine.h"
 #include <QAbstractItemModel>
 #include <vector>
