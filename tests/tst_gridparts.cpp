@@ -2,6 +2,8 @@
 // buttons, signals and "N of M", and the footer strip under a bare header.
 #include "platform/grid/FooterStrip.h"
 #include "platform/grid/GridNavigator.h"
+#include "platform/grid/GroupByBox.h"
+#include <QMimeData>
 #include <QHeaderView>
 #include <QLabel>
 #include <QSignalSpy>
@@ -12,6 +14,7 @@
 
 using grid::FooterStrip;
 using grid::GridNavigator;
+using grid::GroupByBox;
 Q_DECLARE_METATYPE(grid::GridNavigator::State)
 
 namespace {
@@ -116,6 +119,47 @@ private slots:
         QCOMPARE(nav.infoText(), text);
         QCOMPARE(nav.findChild<QLabel *>(QStringLiteral("navInfo"))->text(), text);
         QCOMPARE(GridNavigator::positionText(position, count), text);
+    }
+
+    void groupByBoxAsksForTheGrouping()
+    {
+        GroupByBox box(nullptr);
+        std::vector<std::vector<int>> asked;
+        // As the grid does: the grouping asked for is shown at once, while the
+        // chip that asked is still in its click.
+        QObject::connect(&box, &GroupByBox::groupingChanged, &box, [&](const std::vector<int> &fields) {
+            asked.push_back(fields);
+            std::vector<std::pair<int, QString>> groups;
+            for (int f : fields)
+                groups.push_back({f, QStringLiteral("f%1").arg(f)});
+            box.setGroups(groups);
+        });
+        box.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&box));
+        auto *hint = box.findChild<QLabel *>(QStringLiteral("groupByHint"));
+        QVERIFY(hint->isVisible());
+        auto drop = [&box](const QByteArray &field) {
+            QMimeData mime;
+            mime.setData(QString::fromLatin1(grid::kColumnMime), field);
+            QDragEnterEvent enter(QPoint(5, 5), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(&box, &enter);
+            QDropEvent e(QPointF(5, 5), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(&box, &e);
+        };
+        drop("3");
+        drop("5");
+        drop("3"); // grouped already: nothing asked
+        QCOMPARE(asked, (std::vector<std::vector<int>>{{3}, {3, 5}}));
+        QVERIFY(!hint->isVisible());
+        QCOMPARE(box.findChild<QToolButton *>(QStringLiteral("groupChip_3"))->text(), QStringLiteral("f3  \u2715"));
+        QTest::mouseClick(box.findChild<QToolButton *>(QStringLiteral("groupChip_3")), Qt::LeftButton);
+        QCOMPARE(asked.back(), std::vector<int>{5});
+        QVERIFY(!box.findChild<QToolButton *>(QStringLiteral("groupChip_3")));
+        QTest::mouseClick(box.findChild<QToolButton *>(QStringLiteral("groupChip_5")), Qt::LeftButton);
+        QCOMPARE(asked.back(), std::vector<int>{});
+        QVERIFY(hint->isVisible());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the chips go once their clicks are done
+        QVERIFY(box.findChildren<QToolButton *>().isEmpty());
     }
 
     void footerFollowsTheHeader()
