@@ -4,7 +4,7 @@
 // a model reset. Prints one line per path with its time, rows/s and target.
 #include "platform/grid/DataGrid.h"
 #include "platform/grid/GridEngine.h"
-#include "platform/grid/GridParts.h"
+#include "platform/grid/FilterHeader.h"
 #include "platform/pg/Query.h"
 #include <QApplication>
 #include <QElapsedTimer>

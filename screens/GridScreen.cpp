@@ -6,46 +6,10 @@
 #include "platform/ui/Ui.h"
 #include "platform/xlsx/ExportSource.h"
 #include "platform/xlsx/XlsxWriter.h"
-#include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QKeyEvent>
-#include <QProgressDialog>
 #include <QPushButton>
 #include <QTreeView>
-
-namespace {
-// A progress dialog that appears only when the work has taken more than a
-// second; while it shows, only its Cancel button takes input.
-class LongWork {
-public:
-    LongWork(QWidget *parent, QString title) : m_parent(parent), m_title(std::move(title)) { m_clock.start(); }
-    // permille < 0: the amount of work is unknown. Returns false once cancelled.
-    bool step(const QString &text, int permille)
-    {
-        if (!m_dialog && m_clock.elapsed() > 1000 && qobject_cast<QApplication *>(QCoreApplication::instance())) {
-            m_dialog = std::make_unique<QProgressDialog>(m_title, QStringLiteral("Cancel"), 0, 1000, m_parent);
-            m_dialog->setWindowModality(Qt::ApplicationModal);
-            m_dialog->setMinimumDuration(0);
-        }
-        if (!m_dialog)
-            return true;
-        m_dialog->setLabelText(text);
-        if (permille < 0)
-            m_dialog->setRange(0, 0);
-        else
-            m_dialog->setValue(permille);
-        QCoreApplication::processEvents();
-        return !m_dialog->wasCanceled();
-    }
-
-private:
-    QWidget *m_parent;
-    QString m_title;
-    QElapsedTimer m_clock;
-    std::unique_ptr<QProgressDialog> m_dialog;
-};
-} // namespace
 
 void TClickLabel::mouseReleaseEvent(QMouseEvent *e)
 {
@@ -174,9 +138,9 @@ void TGridScreen::ButtonCautaClick()
 {
     beforeSearch();
     ui::WaitCursor wait;
-    cxGrid1->postPendingEdit();
-    LongWork work(this, QStringLiteral("Cauta"));
-    m_query->setFetchProgress([&work](size_t rows) { return work.step(QStringLiteral("%L1").arg(rows), -1); });
+    cxGrid1->settlePendingEdit();
+    const std::unique_ptr<ui::Progress> work = ui::startProgress(QStringLiteral("Cauta"));
+    m_query->setFetchProgress([&work](size_t rows) { return work->step(QStringLiteral("%L1").arg(rows), -1); });
     struct Done {
         pg::Query *q;
         ~Done() { q->setFetchProgress({}); }
@@ -220,7 +184,8 @@ void TGridScreen::ButtonExportExcelClick()
 
     {
         ui::WaitCursor wait;
-        cxGrid1->postPendingEdit();
+        // The view as the operator sees it, a row being edited included; the
+        // edit stays pending, nothing goes to the database.
         const std::unique_ptr<xlsx::ExportSource> source = cxGrid1->exportSource();
         // The grid is frozen while it is written, and enabled again whatever happens.
         struct Freeze {
@@ -230,11 +195,11 @@ void TGridScreen::ButtonExportExcelClick()
         } freeze(cxGrid1);
 
         const std::vector<xlsx::TableSheet> more = workbookSheets();
-        LongWork work(this, QStringLiteral("Export Excel"));
+        const std::unique_ptr<ui::Progress> work = ui::startProgress(QStringLiteral("Export Excel"));
         xlsx::writeWorkbook(
             path, *source,
             [&](int64_t done, int64_t total) {
-                return work.step(QStringLiteral("%L1 / %L2").arg(done).arg(total), total > 0 ? int(done * 1000 / total) : 0);
+                return work->step(QStringLiteral("%L1 / %L2").arg(done).arg(total), total > 0 ? int(done * 1000 / total) : 0);
             },
             more);
     }

@@ -1,4 +1,5 @@
 #include "u_fAmbalajeIntroduseInTara.h"
+#include "AmbalajeIntroduseSql.h"
 #include "data/u_dmCon.h"
 #include "platform/Error.h"
 #include "platform/grid/DataGrid.h"
@@ -84,77 +85,14 @@ QString TfAmbalajeIntroduseInTara::flagFilterName(int kind) { return QStringLite
 
 const char *TfAmbalajeIntroduseInTara::reportSql()
 {
-    return R"(select doc.data_doc,
-       doc.tip_doc,
-       doc.nr_doc,
-       doc.partener,
-
-       partener.cod_cci,
-       partener.adr_cod_iso_tara,
-
-       doc_poz.articol,
-       doc_poz.um,
-       doc_poz.cant,
-
-       articol.da_nu_stocabil,
-
-       case when articol_ambalaje.articol is null then false else true end as este_definit,
-
-       articol_ambalaje.kg_ambalaj_primar_total_hartie,
-       articol_ambalaje.kg_ambalaj_primar_total_plastic_pet,
-       articol_ambalaje.kg_ambalaj_primar_total_plastic_altele,
-       articol_ambalaje.kg_ambalaj_primar_total_sticla,
-       articol_ambalaje.kg_ambalaj_primar_total_metal,
-       articol_ambalaje.kg_ambalaj_primar_total_aluminiu,
-       articol_ambalaje.kg_ambalaj_primar_total_lemn,
-
-       articol_ambalaje.kg_ambalaj_secundar_total_sticla,
-       articol_ambalaje.kg_ambalaj_secundar_reutilizabil_lemn,
-
-       cast(doc_poz.cant * articol_ambalaje.kg_ambalaj_primar_total_hartie as numeric(18,3))         as total_art_kg_ambalaj_primar_total_hartie,
-       cast(doc_poz.cant * articol_ambalaje.kg_ambalaj_primar_total_plastic_pet as numeric(18,3))    as total_art_kg_ambalaj_primar_total_plastic_pet,
-       cast(doc_poz.cant * articol_ambalaje.kg_ambalaj_primar_total_plastic_altele as numeric(18,3)) as total_art_kg_ambalaj_primar_total_plastic_altele,
-       cast(doc_poz.cant * articol_ambalaje.kg_ambalaj_primar_total_sticla as numeric(18,3))         as total_art_kg_ambalaj_primar_total_sticla,
-       cast(doc_poz.cant * articol_ambalaje.kg_ambalaj_primar_total_metal as numeric(18,3))          as total_art_kg_ambalaj_primar_total_metal,
-       cast(doc_poz.cant * articol_ambalaje.kg_ambalaj_primar_total_aluminiu as numeric(18,3))       as total_art_kg_ambalaj_primar_total_aluminiu,
-       cast(doc_poz.cant * articol_ambalaje.kg_ambalaj_primar_total_lemn as numeric(18,3))           as total_art_kg_ambalaj_primar_total_lemn,
-
-       cast(doc_poz.cant * articol_ambalaje.kg_ambalaj_secundar_total_sticla as numeric(18,3))       as total_art_kg_ambalaj_secundar_total_sticla,
-       cast(doc_poz.cant * articol_ambalaje.kg_ambalaj_secundar_reutilizabil_lemn as numeric(18,3))  as total_art_kg_ambalaj_secundar_reutilizabil_lemn
-
-from doc left outer join partener on doc.partener = partener.partener
-         left outer join doc_poz on doc.data_doc = doc_poz.data_doc
-                                and doc.tip_doc  = doc_poz.tip_doc
-                                and doc.nr_doc   = doc_poz.nr_doc
-         left outer join articol on doc_poz.articol = articol.articol
-         left outer join articol_ambalaje on doc_poz.articol = articol_ambalaje.articol
-where doc.data_doc between :pDataIncep and :pDataSfarsit
-  and doc.tip_doc in ('FactFI', 'FactFE')
-  and articol.da_nu_stocabil
-  and partener.adr_cod_iso_tara is distinct from 'RO'
-order by doc.data_doc,
-         doc.tip_doc,
-         doc.nr_doc
-;)";
+    static const QByteArray sql = ambalajeintroduse::reportSql().toUtf8();
+    return sql.constData();
 }
 
 const char *TfAmbalajeIntroduseInTara::insertSql()
 {
-    return R"(insert into articol_ambalaje(articol)
-select distinct doc_poz.articol
-from doc left outer join partener on doc.partener = partener.partener
-         left outer join doc_poz on doc.data_doc = doc_poz.data_doc
-                                and doc.tip_doc  = doc_poz.tip_doc
-                                and doc.nr_doc   = doc_poz.nr_doc
-         left outer join articol on doc_poz.articol = articol.articol
-         left outer join articol_ambalaje on doc_poz.articol = articol_ambalaje.articol
-where doc.data_doc between :pDataIncep and :pDataSfarsit
-  and doc.tip_doc in ('FactFI', 'FactFE')
-  and articol.da_nu_stocabil
-  and partener.adr_cod_iso_tara is distinct from 'RO'
-  and articol_ambalaje.articol is null
-order by articol
-;)";
+    static const QByteArray sql = ambalajeintroduse::insertUndefinedSql().toUtf8();
+    return sql.constData();
 }
 
 TfAmbalajeIntroduseInTara::TfAmbalajeIntroduseInTara(QWidget *parent)
@@ -179,11 +117,9 @@ TfAmbalajeIntroduseInTara::TfAmbalajeIntroduseInTara(QWidget *parent)
         e->setObjectName(QLatin1String(name));
         e->setCalendarPopup(true);
         // The locale's numeric short date; a format with month names would not fit the edit.
-        QString format = QLocale().dateFormat(QLocale::ShortFormat);
+        QString format = ui::shortDateFormat();
         if (format.contains(QLatin1String("MMM")))
             format = QStringLiteral("dd.MM.yyyy");
-        else if (!format.contains(QLatin1String("yyyy")))
-            format.replace(QLatin1String("yy"), QLatin1String("yyyy"));
         e->setDisplayFormat(format);
         e->setGeometry(x, 45, 90, 23);
         return e;

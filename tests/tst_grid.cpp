@@ -4,7 +4,9 @@
 #include "platform/Error.h"
 #include "platform/grid/DataGrid.h"
 #include "platform/grid/FilterBuilder.h"
-#include "platform/grid/GridParts.h"
+#include "platform/grid/FilterHeader.h"
+#include "platform/grid/GridView.h"
+#include "platform/grid/GroupByBox.h"
 #include "platform/grid/GridStyle.h"
 #include "platform/pg/Query.h"
 #include "platform/ui/Ui.h"
@@ -602,6 +604,77 @@ private slots:
         QCOMPARE(rec.errors.size(), 2);
         QTest::keyClick(g->view(), Qt::Key_Escape);
         QCOMPARE(q->recordCount(), 2);
+    }
+
+    void unknownFieldNamesRaise_data()
+    {
+        QTest::addColumn<int>("call");
+        QTest::newRow("columns") << 0;
+        QTest::newRow("footer sum") << 1;
+        QTest::newRow("column button") << 2;
+    }
+    void unknownFieldNamesRaise()
+    {
+        QFETCH(int, call);
+        const std::vector<int> before = g->visibleColumns();
+        QString message;
+        try {
+            if (call == 0)
+                g->setColumns({{QStringLiteral("articol")}, {QStringLiteral("nope")}});
+            else if (call == 1)
+                g->setFooterSum(QStringLiteral("nope"), true);
+            else
+                g->setColumnButton(QStringLiteral("nope"), [] {});
+        } catch (const AppError &e) {
+            message = e.message();
+        }
+        QCOMPARE(message, QStringLiteral("dsTest: Field 'nope' not found"));
+        QCOMPARE(g->visibleColumns(), before); // nothing half applied
+        QVERIFY(!g->hasFooter());
+    }
+
+    void exportShowsTheRowBeingEdited_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<double>("number");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("a number") << "7.5" << int(xlsx::CellKind::Number) << 7.5 << "";
+        QTest::newRow("not a number, as typed") << "3x" << int(xlsx::CellKind::Text) << 0.0 << "3x";
+        QTest::newRow("emptied") << "" << int(xlsx::CellKind::Empty) << 0.0 << "";
+    }
+    void exportShowsTheRowBeingEdited()
+    {
+        QFETCH(QString, typed);
+        QFETCH(int, kind);
+        QFETCH(double, number);
+        QFETCH(QString, text);
+        g->setColumns({{QStringLiteral("articol")}, {QStringLiteral("cant")}});
+        // An article changed and left for the next cell, the quantity still in its editor.
+        g->setFocusedRow(1, Articol);
+        q->setValue(Articol, QStringLiteral("abd nou"));
+        g->setFocusedRow(1, Cant);
+        QTest::mouseClick(g->view()->viewport(), Qt::LeftButton, {}, cellPoint(1, Cant));
+        auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+        QVERIFY(editor);
+        editor->selectAll();
+        if (typed.isEmpty())
+            QTest::keyClick(editor, Qt::Key_Backspace);
+        else
+            QTest::keyClicks(editor, typed);
+        auto src = g->exportSource();
+        const xlsx::Cell article = src->cell(1, 0);
+        QCOMPARE(QString::fromUtf8(article.text.data(), qsizetype(article.text.size())), QStringLiteral("abd nou"));
+        const xlsx::Cell cant = src->cell(1, 1);
+        QCOMPARE(int(cant.kind), kind);
+        QCOMPARE(cant.number, number);
+        QCOMPARE(QString::fromUtf8(cant.text.data(), qsizetype(cant.text.size())), text);
+        QCOMPARE(src->cell(2, 1).number, 1.5); // the other rows as they are
+        // Nothing posted: the row is still being edited, its editor open.
+        QCOMPARE(q->state(), pg::Query::State::Edit);
+        QCOMPARE(q->table().value(1, Articol).toString(), QStringLiteral("abd"));
+        QVERIFY(editor->isVisible());
+        QVERIFY(rec.errors.isEmpty());
     }
 
     void copiesTheSelection()

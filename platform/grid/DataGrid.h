@@ -1,5 +1,8 @@
 #pragma once
+// The grid the screens use: puts the parts together (view, filter header,
+// group-by box, footer, filter box, navigator, editing) and binds a query.
 #include "GridEngine.h"
+#include "GridModel.h"
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -19,20 +22,8 @@ class ExportSource;
 namespace grid {
 
 struct GridStyle;
-struct DataGridPrivate;
 class FilterBuilderDialog;
 class FilterHeader;
-class GridExportSource;
-
-// A column as a screen declares it. Fields of the query that no column names
-// are fetched but not shown.
-struct GridColumn {
-    QString fieldName;
-    QString caption;        // empty: the field name
-    int widthPx = 0;        // 0: a default width
-    QString displayFormat;  // QDate/QDateTime::toString pattern for dates and timestamps
-    bool visible = true;
-};
 
 // Shows and edits one query: filter row, header sorting, grouping, footer
 // sums, navigator and in-place editors. Column numbers in this interface are
@@ -45,6 +36,8 @@ public:
 
     void setQuery(pg::Query *query);
     pg::Query *query() const;
+    // Names are the query's fields; an unknown one raises the data layer's
+    // "<query>: Field '<name>' not found".
     void setColumns(const std::vector<GridColumn> &columns);
     void setGridStyle(const GridStyle &style);
     void setFooterSum(int column, bool on);
@@ -67,6 +60,9 @@ public:
     int visibleRowCount() const;
     int logicalRowAt(int visibleIndex) const;
     int visibleIndexOf(int row) const;
+    // What the rows shown are made of: visible rows, groups, sums.
+    const GridEngine &engine() const;
+    QString groupCaption(int group) const; // "caption : value (n)"
     int focusedRow() const; // table row, -1 when none
     void setFocusedRow(int row, int column = -1);
     int focusedColumn() const;
@@ -104,7 +100,14 @@ public:
 
     // Editing and navigation, as the keyboard and the navigator do them.
     void postPendingEdit(); // throws AppError
+    // Before the rows are read again: a changed row is posted (throws AppError,
+    // the row kept as typed), an untouched one dropped.
+    void settlePendingEdit();
     void cancelEdit();
+    // The row with a pending edit or an open editor (-1: none), and a cell as
+    // the grid shows it: the editor's value or text, the edit buffer, the row.
+    int pendingRow() const;
+    QVariant shownValue(int row, int column) const;
     void insertRow();
     void deleteFocusedRow(); // asks "Delete record?"
     void copySelection();
@@ -121,9 +124,8 @@ Q_SIGNALS:
     void filterChanged();
 
 private:
-    std::unique_ptr<DataGridPrivate> d;
-    friend struct DataGridPrivate;
-    friend class GridExportSource;
+    struct Private;
+    std::unique_ptr<Private> d;
 };
 
 } // namespace grid

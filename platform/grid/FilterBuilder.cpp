@@ -1,4 +1,5 @@
 #include "FilterBuilder.h"
+#include "platform/ui/Ui.h"
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
@@ -25,7 +26,7 @@ FilterBuilderDialog::FilterBuilderDialog(const std::vector<std::pair<int, QStrin
     lay->addLayout(m_rowsLayout);
     auto *add = new QPushButton(QStringLiteral("Add condition"), this);
     add->setObjectName(QStringLiteral("addCondition"));
-    connect(add, &QPushButton::clicked, this, [this] { addRow(); });
+    ui::on(add, &QPushButton::clicked, this, [this] { addRow(); });
     lay->addWidget(add, 0, Qt::AlignLeft);
     lay->addStretch(1);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
@@ -61,7 +62,7 @@ int FilterBuilderDialog::addRow(const FilterCondition &c)
     remove->setText(QStringLiteral("\u2715"));
     remove->setObjectName(QStringLiteral("removeCondition"));
     QWidget *box = r.box;
-    connect(remove, &QToolButton::clicked, this, [this, box] {
+    ui::on(remove, &QToolButton::clicked, this, [this, box] {
         for (size_t i = 0; i < m_rows.size(); ++i)
             if (m_rows[i].box == box) {
                 removeRow(int(i));
@@ -81,7 +82,11 @@ void FilterBuilderDialog::removeRow(int i)
 {
     if (i < 0 || size_t(i) >= m_rows.size())
         return;
-    delete m_rows[size_t(i)].box;
+    // The row's own remove button may be the sender of the click that led here.
+    QWidget *box = m_rows[size_t(i)].box;
+    m_rowsLayout->removeWidget(box);
+    box->hide();
+    box->deleteLater();
     m_rows.erase(m_rows.begin() + i);
 }
 

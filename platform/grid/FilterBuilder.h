@@ -1,4 +1,6 @@
 #pragma once
+// The filter builder dialog: the filter as "column operator value" rows,
+// all of which must hold.
 #include "GridEngine.h"
 #include <QDialog>
 #include <vector>

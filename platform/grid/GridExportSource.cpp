@@ -1,9 +1,8 @@
 #include "GridExportSource.h"
 #include "DataGrid.h"
-#include "DataGrid_p.h"
 #include "GridFormat.h"
 #include "platform/pg/Query.h"
-#include <QLocale>
+#include "platform/ui/Ui.h"
 
 namespace grid {
 
@@ -18,13 +17,6 @@ xlsx::CellKind kindOf(pg::FieldType t)
     case pg::FieldType::Timestamp: return xlsx::CellKind::DateTime;
     default: return xlsx::CellKind::Text;
     }
-}
-QString shortDate()
-{
-    QString f = QLocale().dateFormat(QLocale::ShortFormat);
-    if (!f.contains(QLatin1String("yyyy")))
-        f.replace(QLatin1String("yy"), QLatin1String("yyyy"));
-    return f;
 }
 } // namespace
 
@@ -41,19 +33,21 @@ GridExportSource::GridExportSource(const DataGrid &grid) : m_table(grid.query() 
         s.kind = kindOf(t);
         const QString fmt = grid.displayFormat(f);
         if (t == pg::FieldType::Date)
-            s.numberFormat = excelDateFormat(fmt.isEmpty() ? shortDate() : fmt);
+            s.numberFormat = excelDateFormat(fmt.isEmpty() ? ui::shortDateFormat() : fmt);
         else if (t == pg::FieldType::Timestamp)
-            s.numberFormat = excelDateFormat(fmt.isEmpty() ? shortDate() + QStringLiteral(" hh:mm:ss") : fmt);
+            s.numberFormat = excelDateFormat(fmt.isEmpty() ? ui::shortDateFormat() + QStringLiteral(" hh:mm:ss") : fmt);
         m_specs.push_back(s);
         m_footer.push_back(std::nullopt);
     }
+    m_pendingRow = grid.pendingRow();
+    if (m_pendingRow >= 0)
+        for (int f : m_columns)
+            m_pending.push_back(grid.shownValue(int(m_pendingRow), f));
     m_hasFooter = grid.hasFooter();
     for (size_t i = 0; i < m_columns.size(); ++i)
-        if (grid.d->footerFields.count(m_columns[i]))
-            m_footer[i] = grid.footerValue(m_columns[i]);
+        m_footer[i] = grid.footerValue(m_columns[i]);
 
-    const GridModel *model = grid.d->model;
-    const GridEngine &e = model->engine();
+    const GridEngine &e = grid.engine();
     const auto &vis = e.visible();
     if (e.topGroups().empty()) {
         m_rows.assign(vis.begin(), vis.end());
@@ -65,7 +59,7 @@ GridExportSource::GridExportSource(const DataGrid &grid) : m_table(grid.query() 
     m_rows.reserve(vis.size() + groups.size());
     std::function<void(int)> walk = [&](int g) {
         const auto &grp = groups[size_t(g)];
-        m_groups[size_t(g)] = {model->groupCaption(g), grp.level};
+        m_groups[size_t(g)] = {grid.groupCaption(g), grp.level};
         m_rows.push_back(-(int64_t(g) + 1));
         if (grp.children.empty())
             for (int i = grp.first; i < grp.last; ++i)
@@ -77,6 +71,9 @@ GridExportSource::GridExportSource(const DataGrid &grid) : m_table(grid.query() 
     for (int g : e.topGroups())
         walk(g);
 }
+
+// Defined here, so that the grid's assembly needs nothing of the export.
+std::unique_ptr<xlsx::ExportSource> DataGrid::exportSource() const { return std::make_unique<GridExportSource>(*this); }
 
 bool GridExportSource::isGroupRow(int64_t r, QString *caption, int *level) const
 {
@@ -97,6 +94,8 @@ xlsx::Cell GridExportSource::cell(int64_t r, int c) const
     const int64_t row = m_rows[size_t(r)];
     if (row < 0)
         return out;
+    if (row == m_pendingRow)
+        return pendingCell(c);
     const pg::Column &col = m_table->column(m_columns[size_t(c)]);
     if (col.isNull(size_t(row)))
         return out;
@@ -127,6 +126,43 @@ xlsx::Cell GridExportSource::cell(int64_t r, int c) const
         out.text = col.text(size_t(row)); // lives in the table's arena
         break;
     }
+    return out;
+}
+
+xlsx::Cell GridExportSource::pendingCell(int c) const
+{
+    xlsx::Cell out;
+    const QVariant &v = m_pending[size_t(c)];
+    if (v.isNull())
+        return out;
+    const pg::FieldType t = m_table->field(m_columns[size_t(c)]).type;
+    const bool typed = v.typeId() != QMetaType::QString || t == pg::FieldType::String || t == pg::FieldType::Text;
+    if (typed) {
+        switch (t) {
+        case pg::FieldType::Number:
+        case pg::FieldType::Integer:
+            out.kind = xlsx::CellKind::Number;
+            out.number = v.toDouble();
+            return out;
+        case pg::FieldType::Boolean:
+            out.kind = xlsx::CellKind::Boolean;
+            out.boolean = v.toBool();
+            return out;
+        case pg::FieldType::Date:
+            out.kind = xlsx::CellKind::Date;
+            out.number = excelSerialFromJulianDay(v.toDate().toJulianDay());
+            return out;
+        case pg::FieldType::Timestamp:
+            out.kind = xlsx::CellKind::DateTime;
+            out.number = excelSerialFromMsecs(naiveMsecs(v.toDateTime()));
+            return out;
+        default: break;
+        }
+    }
+    // Text, or what an editor holds that its field cannot take: as typed.
+    out.kind = xlsx::CellKind::Text;
+    m_pendingText = v.toString().toUtf8();
+    out.text = std::string_view(m_pendingText.constData(), size_t(m_pendingText.size()));
     return out;
 }
 

@@ -1,5 +1,9 @@
 #pragma once
+// A snapshot of what a grid shows, for the workbook writer: the shown columns
+// in their order, the rows passing the filter in view order with every group
+// expanded, a row being edited as typed, and the footer sums.
 #include "platform/xlsx/ExportSource.h"
+#include <QVariant>
 #include <QString>
 #include <string>
 #include <vector>
@@ -12,9 +16,7 @@ namespace grid {
 
 class DataGrid;
 
-// A snapshot of what a grid shows, for the workbook writer: the shown columns
-// in their order, the rows passing the filter in view order with every group
-// expanded, and the footer sums.
+// Reads the grid through its public interface only.
 class GridExportSource : public xlsx::ExportSource {
 public:
     explicit GridExportSource(const DataGrid &grid);
@@ -28,6 +30,7 @@ public:
     std::optional<double> footerValue(int c) const override { return m_footer[size_t(c)]; }
 
 private:
+    xlsx::Cell pendingCell(int c) const;
     struct GroupRow {
         QString caption;
         int level;
@@ -39,6 +42,9 @@ private:
     std::vector<GroupRow> m_groups;
     std::vector<std::optional<double>> m_footer;
     bool m_hasFooter = false;
+    int64_t m_pendingRow = -1;          // table row shown with an edit not yet posted
+    std::vector<QVariant> m_pending;     // its values as shown, per exported column
+    mutable QByteArray m_pendingText;    // the text of the last such cell read
 };
 
 } // namespace grid

@@ -1,5 +1,6 @@
 #include "GridFormat.h"
 #include "platform/pg/Table.h"
+#include "platform/ui/Ui.h"
 #include <QDateTime>
 #include <QLocale>
 #include <QRegularExpression>
@@ -14,14 +15,7 @@ QLocale numberLocale()
     l.setNumberOptions(QLocale::OmitGroupSeparator);
     return l;
 }
-QString shortDateFormat()
-{
-    // Four-digit years: a two-digit year in a grid of invoices is ambiguous.
-    QString f = QLocale().dateFormat(QLocale::ShortFormat);
-    if (!f.contains(QLatin1String("yyyy")))
-        f.replace(QLatin1String("yy"), QLatin1String("yyyy"));
-    return f;
-}
+using ui::shortDateFormat;
 QString timeFormat()
 {
     QString f = QLocale().timeFormat(QLocale::ShortFormat);

@@ -1,4 +1,6 @@
 #pragma once
+// Values as the grid writes and reads them in the user's locale, and the
+// spreadsheet's serial numbers and number formats for the workbook.
 #include <QDate>
 #include <QString>
 #include <QVariant>

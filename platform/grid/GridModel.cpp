@@ -1,5 +1,6 @@
 #include "GridModel.h"
 #include "GridFormat.h"
+#include "platform/Error.h"
 #include "platform/pg/Query.h"
 #include <algorithm>
 
@@ -13,6 +14,47 @@ void GridModel::setQuery(pg::Query *q)
     m_engine.setTable(q ? &q->table() : nullptr);
 }
 
+int GridModel::fieldIndex(const QString &name) const
+{
+    if (!m_query)
+        return -1;
+    const int f = m_query->table().indexOf(name);
+    return f >= 0 ? f : m_query->fieldIndex(name);
+}
+
+int GridModel::requireField(const QString &name) const
+{
+    const int f = fieldIndex(name);
+    if (f < 0) {
+        const QString message = QStringLiteral("Field '%1' not found").arg(name);
+        throw AppError(m_query ? m_query->name() + QStringLiteral(": ") + message : message);
+    }
+    return f;
+}
+
+GridModel::ColumnLayout GridModel::applyColumns(const std::vector<GridColumn> &columns)
+{
+    const int n = m_query ? m_query->table().columnCount() : 0;
+    ColumnLayout l{{}, std::vector<bool>(size_t(n), columns.empty()), std::vector<int>(size_t(n), 0)};
+    m_meta.assign(size_t(n), {});
+    std::vector<QString> formats(static_cast<size_t>(n));
+    for (const GridColumn &c : columns) {
+        const int f = fieldIndex(c.fieldName);
+        if (f < 0 || f >= n)
+            continue;
+        m_meta[size_t(f)] = {c.caption, c.displayFormat};
+        formats[size_t(f)] = c.displayFormat;
+        l.shown[size_t(f)] = c.visible;
+        l.widths[size_t(f)] = c.widthPx;
+        l.order.push_back(f);
+    }
+    if (columns.empty())
+        for (int f = 0; f < n; ++f)
+            l.order.push_back(f);
+    m_engine.setDisplayFormats(formats);
+    return l;
+}
+
 QString GridModel::caption(int field) const
 {
     if (size_t(field) < m_meta.size() && !m_meta[size_t(field)].caption.isEmpty())
@@ -20,6 +62,11 @@ QString GridModel::caption(int field) const
     if (m_query && field >= 0 && size_t(field) < m_query->fields().size())
         return m_query->fields()[size_t(field)].name;
     return {};
+}
+
+QString GridModel::displayFormat(int field) const
+{
+    return field >= 0 && size_t(field) < m_meta.size() ? m_meta[size_t(field)].displayFormat : QString();
 }
 
 int GridModel::leafGroupOf(int pos) const
@@ -172,6 +219,7 @@ QVariant GridModel::data(const QModelIndex &index, int role) const
     const int field = fieldOf(index.column());
     switch (role) {
     case LogicalRowRole: return row;
+    case MarkedRole: return rowMarked(row);
     case Qt::DisplayRole:
         if (field < 0) {
             if (row != m_query->currentRow())

@@ -1,4 +1,6 @@
 #pragma once
+// The rows of a query as the view shows them, in the engine's order, and the
+// columns' captions and display formats as the screen declared them.
 #include "GridEngine.h"
 #include <QAbstractItemModel>
 #include <vector>
@@ -8,6 +10,16 @@ class Query;
 }
 
 namespace grid {
+
+// A column as a screen declares it. Fields of the query that no column names
+// are fetched but not shown.
+struct GridColumn {
+    QString fieldName;
+    QString caption;        // empty: the field name
+    int widthPx = 0;        // 0: a default width
+    QString displayFormat;  // QDate/QDateTime::toString pattern for dates and timestamps
+    bool visible = true;
+};
 
 // The rows of a query as the view shows them. Column 0 is the indicator
 // column; column c + 1 shows field c. When the engine groups, the top level
@@ -20,11 +32,27 @@ public:
         QString caption;
         QString displayFormat;
     };
-    enum Role { LogicalRowRole = Qt::UserRole + 1, GroupRole, FieldTypeRole };
+    enum Role { LogicalRowRole = Qt::UserRole + 1, GroupRole, FieldTypeRole, MarkedRole };
+
+    // Rows the view paints in the warning colour (per table row, non-zero =
+    // marked); an empty vector marks none.
+    void setRowMarks(std::vector<uint8_t> marks) { m_marks = std::move(marks); }
+    bool rowMarked(int row) const { return row >= 0 && size_t(row) < m_marks.size() && m_marks[size_t(row)] != 0; }
 
     explicit GridModel(QObject *parent = nullptr);
 
     void setQuery(pg::Query *q);
+    // A field by name: the table's, or before the first open the declared one; -1 when unknown.
+    int fieldIndex(const QString &name) const;
+    int requireField(const QString &name) const; // throws the data layer's "Field '%s' not found"
+    // Captions and display formats of the declared columns (none declared: every
+    // field, as it comes); returns where the header puts them.
+    struct ColumnLayout {
+        std::vector<int> order;   // fields in their order on screen
+        std::vector<bool> shown;  // per field
+        std::vector<int> widths;  // per field, 0 for a default
+    };
+    ColumnLayout applyColumns(const std::vector<GridColumn> &columns);
     pg::Query *query() const { return m_query; }
     GridEngine &engine() { return m_engine; }
     const GridEngine &engine() const { return m_engine; }
@@ -42,6 +70,7 @@ public:
     QString groupCaption(int group) const;
     QString cellText(int row, int field) const;
     QString caption(int field) const;
+    QString displayFormat(int field) const; // as the screen declared it; empty: the locale's
 
     // Wrappers so the grid can tell the view what the engine did.
     void beginRebuild() { beginResetModel(); }
@@ -61,6 +90,7 @@ public:
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 
 private:
+    std::vector<uint8_t> m_marks;
     int leafGroupOf(int visiblePos) const;
     pg::Query *m_query = nullptr;
     GridEngine m_engine;

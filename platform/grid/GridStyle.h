@@ -1,4 +1,6 @@
 #pragma once
+// The colours and fonts of every element of a grid view, one set shared by
+// all grids of the program.
 #include <QColor>
 #include <QFont>
 #include "platform/ui/Ui.h"

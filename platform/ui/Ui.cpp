@@ -3,10 +3,12 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLocale>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QUrl>
@@ -46,6 +48,35 @@ QString defaultCommonAppData()
 #endif
 }
 
+// A progress dialog that appears only when the work has taken more than a
+// second; while it shows, only its Cancel button takes input.
+class DialogProgress : public Progress {
+public:
+    explicit DialogProgress(QString title) : m_title(std::move(title)) { m_clock.start(); }
+    bool step(const QString &text, int permille) override
+    {
+        if (!m_dialog && m_clock.elapsed() > 1000 && qobject_cast<QApplication *>(QCoreApplication::instance())) {
+            m_dialog = std::make_unique<QProgressDialog>(m_title, QStringLiteral("Cancel"), 0, 1000, dialogParent());
+            m_dialog->setWindowModality(Qt::ApplicationModal);
+            m_dialog->setMinimumDuration(0);
+        }
+        if (!m_dialog)
+            return true;
+        m_dialog->setLabelText(text);
+        if (permille < 0)
+            m_dialog->setRange(0, 0);
+        else
+            m_dialog->setValue(permille);
+        QCoreApplication::processEvents();
+        return !m_dialog->wasCanceled();
+    }
+
+private:
+    QString m_title;
+    QElapsedTimer m_clock;
+    std::unique_ptr<QProgressDialog> m_dialog;
+};
+
 Seam realSeam()
 {
     Seam s;
@@ -77,8 +108,9 @@ Seam realSeam()
         QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
     };
     s.today = [] { return QDate::currentDate(); };
-    s.shortDateText = [](const QDate &d) { return QLocale().toString(d, QLocale::ShortFormat); };
+    s.shortDateText = [](const QDate &d) { return QLocale().toString(d, shortDateFormat()); };
     s.commonAppDataFolder = [] { return defaultCommonAppData(); };
+    s.progress = [](const QString &title) -> std::unique_ptr<Progress> { return std::make_unique<DialogProgress>(title); };
     return s;
 }
 
@@ -105,6 +137,7 @@ void setSeam(const Seam &s)
     if (s.today) c.today = s.today;
     if (s.shortDateText) c.shortDateText = s.shortDateText;
     if (s.commonAppDataFolder) c.commonAppDataFolder = s.commonAppDataFolder;
+    if (s.progress) c.progress = s.progress;
 }
 
 void resetSeam() { current() = realSeam(); }
@@ -133,6 +166,16 @@ QString errorBoxText(const QString &message)
 void showError(const QString &message) { current().errorBox(applicationName(), errorBoxText(message)); }
 void showInfo(const QString &text) { current().infoBox(text); }
 bool confirm(const QString &text) { return current().confirm(text); }
+
+QString shortDateFormat()
+{
+    QString f = QLocale().dateFormat(QLocale::ShortFormat);
+    if (!f.contains(QLatin1String("yyyy")))
+        f.replace(QLatin1String("yy"), QLatin1String("yyyy"));
+    return f;
+}
+
+std::unique_ptr<Progress> startProgress(const QString &title) { return current().progress(title); }
 
 void guard(const std::function<void()> &handler)
 {

@@ -3,6 +3,8 @@
 #include <QFont>
 #include <QString>
 #include <functional>
+#include <memory>
+#include <type_traits>
 
 class QWidget;
 
@@ -10,6 +12,14 @@ class QWidget;
 // dialog, the desktop's open action, today's date, the short date format and
 // the known folders. The program uses Qt's; tests install a recorder.
 namespace ui {
+
+// Long work in progress: step() tells how far it got (permille < 0: unknown)
+// and returns false once the operator pressed Cancel.
+class Progress {
+public:
+    virtual ~Progress() = default;
+    virtual bool step(const QString &text, int permille) = 0;
+};
 
 struct Seam {
     std::function<void(const QString &caption, const QString &text)> errorBox;
@@ -20,6 +30,7 @@ struct Seam {
     std::function<QDate()> today;
     std::function<QString(const QDate &)> shortDateText;
     std::function<QString()> commonAppDataFolder; // no trailing separator; empty when unknown
+    std::function<std::unique_ptr<Progress>(const QString &title)> progress;
 };
 
 // The seam in force. setSeam replaces only the members that are set.
@@ -40,14 +51,27 @@ void showError(const QString &message);
 void showInfo(const QString &text);
 bool confirm(const QString &text);
 
+// The locale's short date pattern with a two-digit year widened to four: a
+// two-digit year on an invoice date is ambiguous.
+QString shortDateFormat();
+
+// Progress of long work through the seam; see Progress.
+std::unique_ptr<Progress> startProgress(const QString &title);
+
 // Runs a user-event handler; an exception ends in the error box and goes no further.
 void guard(const std::function<void()> &handler);
 
-// Connects a Qt signal to a handler through guard().
+// Connects a Qt signal to a handler through guard(). The handler takes the
+// signal's arguments, or none.
 template <typename Sender, typename Signal, typename Handler>
-void on(Sender *sender, Signal signal, QObject *context, Handler handler)
+QMetaObject::Connection on(Sender *sender, Signal signal, const QObject *context, Handler handler)
 {
-    QObject::connect(sender, signal, context, [handler](auto &&...) { guard(handler); });
+    return QObject::connect(sender, signal, context, [handler](auto &&...args) {
+        if constexpr (std::is_invocable_v<const Handler &, decltype(args)...>)
+            guard([&] { handler(args...); });
+        else
+            guard(handler);
+    });
 }
 
 // A font of the windows' design with metric-compatible fallbacks, so the
