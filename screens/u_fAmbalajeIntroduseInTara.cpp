@@ -3,6 +3,7 @@
 #include "data/u_dmCon.h"
 #include "platform/Error.h"
 #include "platform/grid/DataGrid.h"
+#include "platform/grid/GridEngine.h"
 #include "platform/grid/GridStyle.h"
 #include "platform/pg/Query.h"
 #include "platform/ui/Ui.h"
@@ -47,28 +48,11 @@ QString textArray(const std::set<std::string_view> &items)
 // comparisons of them are exact in these units.
 int64_t micro(double v) { return std::llround(v * 1e6); }
 
-// A footer sum in thousandths. The grid sums a numeric column exactly at its
-// scale and hands the sum over as a double, which holds it to the last unit
-// for anything below 2^50 units; reading it back at that scale recovers the
-// exact sum.
-Milli toMilli(double v, int scale)
-{
-    if (scale < 0 || scale > 9)
-        return std::llround(v * 1000.0);
-    int64_t p = 1;
-    for (int i = 0; i < scale; ++i)
-        p *= 10;
-    int64_t units = std::llround(v * double(p));
-    if (scale <= 3) {
-        for (int i = scale; i < 3; ++i)
-            units *= 10;
-        return units;
-    }
-    int64_t div = 1;
-    for (int i = 3; i < scale; ++i)
-        div *= 10;
-    return units >= 0 ? (units + div / 2) / div : (units - div / 2) / div;
-}
+// Kilograms in thousandths, rounded half away from zero. Numeric values and
+// the footer's sums of them are exact decimals, so this is exact too; only a
+// float column (never one of the report's) goes through a double.
+Milli toMilli(const pg::Decimal &d) { return int64_t(*pg::rescale(d.units, d.scale, 3)); }
+Milli toMilli(double v) { return std::llround(v * 1000.0); }
 } // namespace
 
 const char *TfAmbalajeIntroduseInTara::articlesSql()
@@ -391,8 +375,10 @@ void TfAmbalajeIntroduseInTara::LabelSemnalareClick(int kind)
 
 Milli TfAmbalajeIntroduseInTara::footerMilli(int field) const
 {
+    if (const auto exact = cxGrid1->engine().exactSum(field))
+        return toMilli(*exact);
     const std::optional<double> v = cxGrid1->footerValue(field);
-    return v ? toMilli(*v, dsAmbalajeIntroduseInTara->table().column(field).scale()) : 0;
+    return v ? toMilli(*v) : 0;
 }
 
 DeclarationSummary TfAmbalajeIntroduseInTara::declarationSummary() const
@@ -439,7 +425,8 @@ DeclarationSummary TfAmbalajeIntroduseInTara::declarationSummary() const
             }
             ++f.lines;
             if (!quantity.isNull(r))
-                f.quantity += toMilli(quantity.number(r), quantity.scale());
+                f.quantity += quantity.isExact() ? toMilli(pg::Decimal{quantity.units()[r], quantity.scale()})
+                                                 : toMilli(quantity.number(r));
         }
     }
     s.counts.noPackagingArticles = int(noPackaging.size());
