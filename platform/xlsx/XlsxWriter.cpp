@@ -284,25 +284,21 @@ class CNumericLocale {
 public:
     CNumericLocale()
     {
-        locale_t base = duplocale(LC_GLOBAL_LOCALE);
-        m_c = base ? newlocale(LC_NUMERIC_MASK, "C", base) : nullptr;
-        if (!m_c && base)
-            freelocale(base);
-        if (m_c)
-            m_previous = uselocale(m_c);
+        // One C locale for the whole process, made on first use: the writer
+        // needs nothing of the user's locale (names travel as bytes).
+        static const locale_t c = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
+        if (c)
+            m_previous = uselocale(c);
     }
     ~CNumericLocale()
     {
-        if (m_c) {
+        if (m_previous)
             uselocale(m_previous);
-            freelocale(m_c);
-        }
     }
     CNumericLocale(const CNumericLocale &) = delete;
     CNumericLocale &operator=(const CNumericLocale &) = delete;
 
 private:
-    locale_t m_c = nullptr;
     locale_t m_previous = nullptr;
 };
 
