@@ -137,13 +137,13 @@ int main(int argc, char **argv)
 
     auto *cell = qobject_cast<QLineEdit *>(g.header()->filterCell(articol));
     ms = timed([&] { cell->setText(QStringLiteral("a")); });
-    report("keystroke 'a' (first: codes the column)", ms, rows, 0);
+    report("keystroke 'a' (first on the column)", ms, rows, 16);
     ms = timed([&] { cell->setText(QStringLiteral("ab")); });
-    report("keystroke 'ab' (prefix, footer, view)", ms, rows, 50);
+    report("keystroke 'ab' (prefix, footer, view)", ms, rows, 16);
     ms = timed([&] { cell->setText(QStringLiteral("%ab")); });
-    report("keystroke '%ab' (contains, footer, view)", ms, rows, 50);
+    report("keystroke '%ab' (contains, footer, view)", ms, rows, 16);
     ms = timed([&] { cell->setText(QStringLiteral("%a_c")); });
-    report("keystroke '%a_c' (wildcards, footer, view)", ms, rows, 50);
+    report("keystroke '%a_c' (wildcards, footer, view)", ms, rows, 16);
     std::printf("  rows shown after '%%a_c': %d\n", g.visibleRowCount());
     ms = timed([&] { cell->setText(QString()); });
     report("keystroke: filter cleared (all rows back)", ms, rows, 50);
@@ -169,18 +169,18 @@ int main(int argc, char **argv)
     }
 
     ms = timed([&] { g.sortByColumn(articol, Qt::AscendingOrder); });
-    report("sort text column (first: ranks values)", ms, rows, 400);
+    report("sort text column (first: ranks values)", ms, rows, 100);
     ms = timed([&] { g.sortByColumn(articol, Qt::DescendingOrder); });
-    report("sort text column, reversed", ms, rows, 400);
+    report("sort text column, reversed", ms, rows, 100);
     ms = timed([&] { g.sortByColumn(cant, Qt::AscendingOrder); });
-    report("sort number column", ms, rows, 400);
+    report("sort number column", ms, rows, 100);
     ms = timed([&] { g.sortByColumn(cant, Qt::DescendingOrder); });
-    report("sort number column, reversed", ms, rows, 400);
+    report("sort number column, reversed", ms, rows, 100);
     ms = timed([&] { cell->setText(QStringLiteral("ab")); });
-    report("keystroke 'ab' while sorted", ms, rows, 50);
+    report("keystroke 'ab' while sorted", ms, rows, 16);
     ms = timed([&] { g.clearSort(); });
     report("model reset (sort cleared)", ms, rows, 0);
     ms = timed([&] { g.groupByColumn(3); });
-    report("group by partner", ms, rows, 0);
+    report("group by partner", ms, rows, 100);
     return 0;
 }

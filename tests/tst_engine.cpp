@@ -52,6 +52,86 @@ class TestEngine : public QObject {
 private slots:
     void init() { QLocale::setDefault(QLocale::c()); }
 
+    // Columns grow in blocks; rows inserted and removed in the middle move
+    // the values after them across block boundaries and keep every other one.
+    void blocksMoveAcrossBoundaries_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("pos");
+        const int b = int(pg::Chunks<int64_t>::kBlock);
+        QTest::newRow("first of three blocks") << 2 * b + 5 << 0;
+        QTest::newRow("last of a block") << 2 * b + 5 << b - 1;
+        QTest::newRow("first of a block") << 2 * b + 5 << b;
+        QTest::newRow("the very end") << 2 * b << 2 * b - 1;
+        QTest::newRow("exactly full blocks") << 2 * b << 7;
+        QTest::newRow("one row") << 1 << 0;
+    }
+    void blocksMoveAcrossBoundaries()
+    {
+        QFETCH(int, rows);
+        QFETCH(int, pos);
+        pg::Chunks<int64_t> c;
+        for (int i = 0; i < rows; ++i)
+            c.push_back(i * 3);
+        c.insert(size_t(pos), -1);
+        QCOMPARE(c.size(), size_t(rows + 1));
+        for (int i = 0; i <= rows; ++i) {
+            const int64_t want = i < pos ? i * 3 : i == pos ? -1 : (i - 1) * 3;
+            if (c[size_t(i)] != want)
+                QFAIL(qPrintable(QStringLiteral("after insert, [%1] = %2, want %3").arg(i).arg(c[size_t(i)]).arg(want)));
+        }
+        c.erase(size_t(pos));
+        QCOMPARE(c.size(), size_t(rows));
+        for (int i = 0; i < rows; ++i)
+            if (c[size_t(i)] != i * 3)
+                QFAIL(qPrintable(QStringLiteral("after erase, [%1] = %2").arg(i).arg(c[size_t(i)])));
+        size_t seen = 0;
+        for (size_t b = 0; b < c.blockCount(); ++b)
+            for (size_t i = 0; i < c.blockSize(b); ++i, ++seen)
+                QCOMPARE(c.block(b)[i], int64_t(seen * 3));
+        QCOMPARE(seen, size_t(rows));
+    }
+
+    // Text columns keep one copy of each distinct value: equal texts share a
+    // code, null has code 0, an edit codes its new value and leaves the other
+    // rows alone, and filters and sort keys read the same values.
+    void textIsDictionaryCoded()
+    {
+        pg::Table t = column(pg::FieldType::String, {"FactFI", "FactFE", nullptr, "FactFI", "", "FactFE", "FactFI"});
+        const pg::Column &c = t.column(0);
+        QCOMPARE(c.distinctCount(), size_t(4)); // no value, "FactFI", "FactFE", ""
+        const std::vector<uint32_t> want{1, 2, 0, 1, 3, 2, 1};
+        for (size_t r = 0; r < want.size(); ++r)
+            QCOMPARE(c.codes()[r], want[r]);
+        QCOMPARE(c.distinctText(2), std::string_view("FactFE"));
+        QVERIFY(c.isNull(2));
+        QVERIFY(!c.isNull(4));
+        QCOMPARE(c.text(4), std::string_view(""));
+        t.setValue(0, 0, QStringLiteral("FactFE"));
+        t.setValue(2, 0, QStringLiteral("Aviz"));
+        t.insertRow(1);
+        t.setValue(1, 0, QStringLiteral("FactFI"));
+        QCOMPARE(c.distinctCount(), size_t(5));
+        QStringList texts;
+        for (size_t r = 0; r < c.size(); ++r)
+            texts << (c.isNull(r) ? QStringLiteral("<null>") : c.toText(r));
+        QCOMPARE(texts, (QStringList{"FactFE", "FactFI", "FactFE", "Aviz", "FactFI", "", "FactFE", "FactFI"}));
+        GridEngine e;
+        e.setTable(&t);
+        e.setConditions({{0, FilterOp::Like, QStringLiteral("factfi"), true}});
+        e.rebuild();
+        QCOMPARE(e.visible(), (std::vector<int>{1, 4, 7}));
+        e.setConditions({});
+        e.setSort(0, Qt::AscendingOrder);
+        e.rebuild();
+        QCOMPARE(shown(e), (QStringList{"", "Aviz", "FactFE", "FactFE", "FactFE", "FactFI", "FactFI", "FactFI"}));
+        t.removeRow(3);
+        e.invalidate();
+        e.setConditions({{0, FilterOp::Equal, QStringLiteral("aviz")}});
+        e.rebuild();
+        QVERIFY(e.visible().empty());
+    }
+
     // What the store keeps of each server text: the display text, or null.
     void store_data()
     {
