@@ -146,7 +146,7 @@ int main(int argc, char **argv)
     report("keystroke '%a_c' (wildcards, footer, view)", ms, rows, 16);
     std::printf("  rows shown after '%%a_c': %d\n", g.visibleRowCount());
     ms = timed([&] { cell->setText(QString()); });
-    report("keystroke: filter cleared (all rows back)", ms, rows, 50);
+    report("keystroke: filter cleared (all rows back)", ms, rows, 16);
 
     // Footer alone: nine sums over the rows passing a filter, and over all rows.
     {
@@ -166,6 +166,19 @@ int main(int argc, char **argv)
         for (int k = 0; k < 9; ++k)
             sink += e.sumText(17 + k);
         report("footer: 9 sums over all rows (cold; then kept)", double(t.nsecsElapsed()) / 1e6, rows, 0);
+        // The engine's share of a sort: keys, order and shown rows, no view.
+        t.restart();
+        e.setSort(cant, Qt::AscendingOrder);
+        e.rebuild();
+        report("engine alone: sort number column", double(t.nsecsElapsed()) / 1e6, rows, 0);
+        t.restart();
+        e.setSort(cant, Qt::DescendingOrder);
+        e.rebuild();
+        report("engine alone: sort number column, reversed", double(t.nsecsElapsed()) / 1e6, rows, 0);
+        t.restart();
+        e.setSort(articol, Qt::AscendingOrder);
+        e.rebuild();
+        report("engine alone: sort text column (ranks values)", double(t.nsecsElapsed()) / 1e6, rows, 0);
     }
 
     ms = timed([&] { g.sortByColumn(articol, Qt::AscendingOrder); });

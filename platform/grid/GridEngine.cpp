@@ -433,24 +433,22 @@ void GridEngine::computeMask()
 }
 
 namespace {
-// Stable LSD radix sort on the 64-bit key, one byte per pass; bytes that are
-// the same in every key (most of them, for ranks of a few thousand values or
-// amounts of one magnitude) are skipped.
-void radixSort(std::vector<std::pair<uint64_t, uint32_t>> &kv, std::vector<std::pair<uint64_t, uint32_t>> &tmp)
+// Stable LSD radix sort of 64-bit words on their bytes [firstByte, 8), one
+// byte per pass; a byte that is the same in every word is skipped.
+template <class T, class Word>
+void radixSort(std::vector<T> &v, std::vector<T> &tmp, int firstByte, Word word)
 {
-    const size_t n = kv.size();
-    if (n < 2)
-        return;
-    std::vector<std::array<uint32_t, 256>> count(8);
-    for (auto &c : count)
-        c.fill(0);
-    for (const auto &e : kv)
-        for (int b = 0; b < 8; ++b)
-            ++count[size_t(b)][(e.first >> (8 * b)) & 0xff];
+    const size_t n = v.size();
+    std::array<std::array<uint32_t, 256>, 8> count{};
+    for (const T &e : v) {
+        const uint64_t w = word(e);
+        for (int b = firstByte; b < 8; ++b)
+            ++count[size_t(b)][(w >> (8 * b)) & 0xff];
+    }
     tmp.resize(n);
-    for (int b = 0; b < 8; ++b) {
+    for (int b = firstByte; b < 8; ++b) {
         auto &c = count[size_t(b)];
-        if (c[(kv[0].first >> (8 * b)) & 0xff] == n)
+        if (c[(word(v[0]) >> (8 * b)) & 0xff] == n)
             continue; // one value of this byte: the pass would change nothing
         uint32_t sum = 0;
         for (auto &x : c) {
@@ -458,10 +456,44 @@ void radixSort(std::vector<std::pair<uint64_t, uint32_t>> &kv, std::vector<std::
             x = sum;
             sum += k;
         }
-        for (const auto &e : kv)
-            tmp[c[(e.first >> (8 * b)) & 0xff]++] = e;
-        kv.swap(tmp);
+        for (const T &e : v)
+            tmp[c[(word(e) >> (8 * b)) & 0xff]++] = e;
+        v.swap(tmp);
     }
+}
+
+// Reorders `order` (row numbers) stably by key[row] ^ flip, ascending.
+void stableSortByKey(const std::vector<uint64_t> &key, uint64_t flip, std::vector<uint32_t> &order)
+{
+    const size_t n = order.size();
+    if (n < 2)
+        return;
+    uint64_t lo = ~0ull, hi = 0;
+    for (uint32_t r : order) {
+        const uint64_t k = key[r] ^ flip;
+        lo = std::min(lo, k);
+        hi = std::max(hi, k);
+    }
+    if (hi - lo <= 0xffffffffull) {
+        // Keys that span less than 2^32 (ranks of text values, amounts of one
+        // magnitude, dates) go as one word with the position below them: half
+        // the memory to move, at most four passes.
+        std::vector<uint64_t> w(n), tmp;
+        for (size_t i = 0; i < n; ++i)
+            w[i] = (((key[order[i]] ^ flip) - lo) << 32) | i;
+        radixSort(w, tmp, 4, [](uint64_t x) { return x; });
+        std::vector<uint32_t> sorted(n);
+        for (size_t i = 0; i < n; ++i)
+            sorted[i] = order[uint32_t(w[i])];
+        order.swap(sorted);
+        return;
+    }
+    std::vector<std::pair<uint64_t, uint32_t>> kv(n), tmp;
+    for (size_t i = 0; i < n; ++i)
+        kv[i] = {key[order[i]] ^ flip, order[i]};
+    radixSort(kv, tmp, 0, [](const std::pair<uint64_t, uint32_t> &e) { return e.first; });
+    for (size_t i = 0; i < n; ++i)
+        order[i] = kv[i].second;
 }
 } // namespace
 
@@ -492,22 +524,14 @@ void GridEngine::computeOrder()
     m_order.clear();
     if (parts.empty())
         return;
-    // Least significant part first: each radix pass is stable, so ties of a
-    // part keep the order of the parts after it, and ties of all of them
-    // keep the order in which the rows came.
-    std::vector<std::pair<uint64_t, uint32_t>> kv(n), tmp;
+    // Least significant part first: each sort is stable, so ties of a part
+    // keep the order of the parts after it, and ties of all of them keep the
+    // order in which the rows came.
     m_order.resize(n);
     for (size_t r = 0; r < n; ++r)
         m_order[r] = uint32_t(r);
-    for (auto p = parts.rbegin(); p != parts.rend(); ++p) {
-        const auto &key = *p->key;
-        const uint64_t flip = p->desc ? ~0ull : 0ull;
-        for (size_t i = 0; i < n; ++i)
-            kv[i] = {key[m_order[i]] ^ flip, m_order[i]};
-        radixSort(kv, tmp);
-        for (size_t i = 0; i < n; ++i)
-            m_order[i] = kv[i].second;
-    }
+    for (auto p = parts.rbegin(); p != parts.rend(); ++p)
+        stableSortByKey(*p->key, p->desc ? ~0ull : 0ull, m_order);
 }
 
 int GridEngine::buildLevel(int parent, int level, int first, int last)

@@ -109,6 +109,12 @@ Column::Column(const FieldDef &def) : m_def(def)
 
 uint32_t Column::intern(std::string_view s)
 {
+    // Rows of a report come sorted: the value is often the one just before.
+    if (m_code.size() > 0) {
+        const uint32_t last = m_code[m_code.size() - 1];
+        if (last != 0 && m_len[last] == s.size() && std::memcmp(m_arena.data() + m_off[last], s.data(), s.size()) == 0)
+            return last;
+    }
     if (m_slots.empty())
         m_slots.assign(256, 0);
     const uint32_t h = uint32_t(std::hash<std::string_view>{}(s));
