@@ -132,6 +132,52 @@ private slots:
         QVERIFY(e.visible().empty());
     }
 
+    // Footer sums over a narrow filter (a few rows of many) and a wide one
+    // agree with the values, exact to the last digit, nulls left out.
+    void sumsOverNarrowAndWideFilters_data()
+    {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QString>("numberSum");
+        QTest::addColumn<QString>("integerSum");
+        // rows k = 0..99: number k + 0.001 (null when k % 10 == 9), integer k (null when k % 10 == 8)
+        QTest::newRow("narrow: one row") << QStringLiteral("97") << QStringLiteral("97.001") << QStringLiteral("97");
+        QTest::newRow("narrow: its number null") << QStringLiteral("89") << QStringLiteral("0.000") << QStringLiteral("89");
+        QTest::newRow("narrow: its integer null") << QStringLiteral("88") << QStringLiteral("88.001") << QStringLiteral("0");
+        QTest::newRow("wide: half the rows") << QStringLiteral(">=50") << QStringLiteral("3330.045") << QStringLiteral("3335");
+        QTest::newRow("narrow: ten rows") << QStringLiteral(">=90") << QStringLiteral("846.009") << QStringLiteral("847");
+    }
+    void sumsOverNarrowAndWideFilters()
+    {
+        QFETCH(QString, filter);
+        QFETCH(QString, numberSum);
+        QFETCH(QString, integerSum);
+        pg::Table t({pg::FieldDef{QStringLiteral("k"), pg::FieldType::Integer}, pg::FieldDef{QStringLiteral("n"), pg::FieldType::Number},
+                     pg::FieldDef{QStringLiteral("i"), pg::FieldType::Integer}});
+        t.column(1).setScale(3);
+        for (int k = 0; k < 100; ++k) {
+            const QByteArray ks = QByteArray::number(k), n = ks + ".001";
+            t.column(0).appendText(ks.constData(), int(ks.size()));
+            t.column(1).appendText(k % 10 == 9 ? nullptr : n.constData(), int(n.size()));
+            t.column(2).appendText(k % 10 == 8 ? nullptr : ks.constData(), int(ks.size()));
+        }
+        t.finishAppend(100);
+        GridEngine e;
+        e.setTable(&t);
+        const bool ge = filter.startsWith(QLatin1String(">="));
+        e.setConditions({{0, ge ? FilterOp::GreaterOrEqual : FilterOp::Equal, ge ? filter.mid(2) : filter}});
+        e.rebuild();
+        QCOMPARE(decimalText(e.exactSum(1)), numberSum);
+        QCOMPARE(decimalText(e.exactSum(2)), integerSum);
+        // Values emptied by an edit leave the sums.
+        for (int r : std::vector<int>(e.visible())) {
+            t.setValue(size_t(r), 1, QVariant());
+            t.setValue(size_t(r), 2, QVariant());
+        }
+        e.rebuild();
+        QCOMPARE(decimalText(e.exactSum(1)), QStringLiteral("0.000"));
+        QCOMPARE(decimalText(e.exactSum(2)), QStringLiteral("0"));
+    }
+
     // What the store keeps of each server text: the display text, or null.
     void store_data()
     {

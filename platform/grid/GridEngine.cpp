@@ -714,11 +714,38 @@ static Sum sumOver(const pg::Column &col, const std::vector<uint8_t> &mask)
     return s;
 }
 
+static Sum sumRows(const pg::Column &col, const std::vector<int> &rows)
+{
+    Sum s;
+    s.exact = true;
+    const auto &nul = col.nullMask();
+    if (col.type() == pg::FieldType::Integer) {
+        int64_t acc = 0;
+        for (int r : rows)
+            acc += nul[size_t(r)] ? 0 : col.integer(size_t(r));
+        s.units = acc;
+        return s;
+    }
+    s.scale = col.scale();
+    const auto &u = col.units();
+    pg::int128 acc = 0;
+    for (int r : rows)
+        acc += nul[size_t(r)] ? 0 : u[size_t(r)];
+    s.units = acc;
+    return s;
+}
+
 GridEngine::Sum GridEngine::sumFor(int column) const
 {
     const pg::Column &col = m_table->column(column);
-    if (m_visible.size() != m_table->rowCount())
+    if (m_visible.size() != m_table->rowCount()) {
+        // A narrow filter: its rows one by one cost less than a pass over
+        // every row. Integer sums do not depend on the order of addition;
+        // float sums keep the one order of the rows.
+        if (m_visible.size() * 8 < m_table->rowCount() && (col.type() == pg::FieldType::Integer || col.isExact()))
+            return sumRows(col, m_visible);
         return sumOver(col, m_mask);
+    }
     // Every row shown (no filter): the column's total, kept until the column changes.
     if (m_fullSums.size() < size_t(m_table->columnCount()))
         m_fullSums.resize(size_t(m_table->columnCount()));
