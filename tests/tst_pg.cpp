@@ -349,6 +349,13 @@ private slots:
                                    << QStringLiteral("2024-03-02 00:30:00") << true;
         QTest::newRow("interval") << QStringLiteral("select 'long'::text as v where :p::interval > interval '1 day'")
                                   << QVariant(QStringLiteral("2 days")) << QStringLiteral("long") << false;
+        QTest::newRow("ends with ;") << QStringLiteral("select :p::text as v ;\n") << QVariant(QStringLiteral("x")) << QStringLiteral("x") << true;
+        QTest::newRow("ends with a comment") << QStringLiteral("select :p::text as v -- the last line")
+                                             << QVariant(QStringLiteral("x")) << QStringLiteral("x") << true;
+        QTest::newRow("; then a comment") << QStringLiteral("select :p::text as v; -- done")
+                                          << QVariant(QStringLiteral("x")) << QStringLiteral("x") << false;
+        QTest::newRow("; in a literal") << QStringLiteral("select :p::text || ';' as v")
+                                        << QVariant(QStringLiteral("x")) << QStringLiteral("x;") << false;
         QTest::newRow("twice") << QStringLiteral("select :p::text || '|' || :p::text as v")
                                << QVariant(QStringLiteral("o'k")) << QStringLiteral("o'k|o'k") << true;
     }

@@ -169,10 +169,18 @@ std::optional<QByteArray> copyStatement(PGconn *c, PGresult *desc, const ParsedS
         }
         literals << QStringLiteral("CAST(%1 AS %2)").arg(literal, QLatin1String(type));
     }
-    QString body = withLiterals(parsed, literals).trimmed();
-    // A statement may end with ";", a query in parentheses may not.
-    while (body.endsWith(QLatin1Char(';')))
-        body = body.chopped(1).trimmed();
+    // A statement may end with ";", a query in parentheses may not. A ";"
+    // anywhere else in the statement (before a closing comment, inside a
+    // literal) is left to the row-by-row way rather than guessed at.
+    auto chopEnd = [](QString t) {
+        t = t.trimmed();
+        while (t.endsWith(QLatin1Char(';')))
+            t = t.chopped(1).trimmed();
+        return t;
+    };
+    if (chopEnd(parsed.sql).contains(QLatin1Char(';')))
+        return std::nullopt;
+    const QString body = chopEnd(withLiterals(parsed, literals));
     return (QStringLiteral("COPY (") + body + QStringLiteral("\n) TO STDOUT")).toUtf8();
 }
 
