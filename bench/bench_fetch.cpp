@@ -200,7 +200,8 @@ int childQuery(const char *from, const char *to, bool rowByRow = false)
     const int64_t t0 = monotonicNs();
     q.open();
     const double ms = msSince(t0);
-    std::printf("rows=%d ms=%.1f hwm_kb=%ld base_kb=%ld\n", q.recordCount(), ms, statusKb("VmHWM:"), baseKb);
+    std::printf("rows=%d ms=%.1f hwm_kb=%ld base_kb=%ld copy=%d\n", q.recordCount(), ms, statusKb("VmHWM:"), baseKb,
+                int(q.fetchedByCopy()));
     return 0;
 }
 
