@@ -183,8 +183,9 @@ int childOpen(const char *from, const char *to)
     return 0;
 }
 
-// The query alone, without a grid: the fetch and the typed store.
-int childQuery(const char *from, const char *to)
+// The query alone, without a grid: the fetch and the typed store; rowByRow
+// keeps it off the COPY path, for comparison.
+int childQuery(const char *from, const char *to, bool rowByRow = false)
 {
     Program p;
     p.create();
@@ -194,11 +195,13 @@ int childQuery(const char *from, const char *to)
     q.setFields(screen->fields());
     q.setParam(QStringLiteral("pDataIncep"), QDate::fromString(QLatin1String(from), Qt::ISODate));
     q.setParam(QStringLiteral("pDataSfarsit"), QDate::fromString(QLatin1String(to), Qt::ISODate));
+    q.setCopyAllowed(!rowByRow);
     const long baseKb = statusKb("VmHWM:");
     const int64_t t0 = monotonicNs();
     q.open();
     const double ms = msSince(t0);
-    std::printf("rows=%d ms=%.1f hwm_kb=%ld base_kb=%ld\n", q.recordCount(), ms, statusKb("VmHWM:"), baseKb);
+    std::printf("rows=%d ms=%.1f hwm_kb=%ld base_kb=%ld copy=%d\n", q.recordCount(), ms, statusKb("VmHWM:"), baseKb,
+                int(q.fetchedByCopy()));
     return 0;
 }
 
@@ -280,6 +283,8 @@ int child(int argc, char **argv)
             return childOpen(argv[3], argv[4]);
         if (what == "query" && argc == 5)
             return childQuery(argv[3], argv[4]);
+        if (what == "query-rows" && argc == 5)
+            return childQuery(argv[3], argv[4], true);
         if (what == "xlsx" && argc == 6)
             return childXlsx(argv[3], argv[4], argv[5]);
         if (what == "signin")
@@ -439,7 +444,7 @@ double bestCpu(const std::vector<Run> &runs)
 void benchOpen(const Setup &s)
 {
     std::fprintf(stderr, "open: psql COPY, bare libpq, our query alone, our screen; %d times interleaved\n", s.reps);
-    std::vector<Run> psql, floor, query, ours;
+    std::vector<Run> psql, floor, query, rows1, ours;
     const std::string psqlBin = "/usr/bin/psql";
     const std::string conninfo = "host=" + env("WPELVARO_BENCH_HOST", "127.0.0.1") + " port=" + env("WPELVARO_BENCH_PORT") +
                                  " dbname=" + env("WPELVARO_BENCH_DB") + " user=kav sslmode=prefer";
@@ -447,25 +452,30 @@ void benchOpen(const Setup &s)
         psql.push_back(spawn({psqlBin, "-X", "-q", "-d", conninfo, "-c", s.copySql}, true));
         floor.push_back(spawn({s.bin + "/bench_floor_libpq", s.statementFile, kYearFrom, kYearTo}));
         query.push_back(spawn({s.self, "--child", "query", kYearFrom, kYearTo}));
+        rows1.push_back(spawn({s.self, "--child", "query-rows", kYearFrom, kYearTo}));
         ours.push_back(spawn({s.self, "--child", "open", kYearFrom, kYearTo}));
-        std::fprintf(stderr, "  psql %.0f ms | libpq %.0f ms %ld MB | query %.0f ms %ld MB | screen %.0f ms %ld MB\n",
+        std::fprintf(stderr, "  psql %.0f ms | libpq %.0f ms %ld MB | query %.0f ms %ld MB | row by row %.0f ms %ld MB | screen %.0f ms %ld MB\n",
                      psql.back().wallMs, floor.back().num("ms"), floor.back().maxRssKb / 1024, query.back().num("ms"),
-                     query.back().maxRssKb / 1024, ours.back().num("ms"), ours.back().maxRssKb / 1024);
+                     query.back().maxRssKb / 1024, rows1.back().num("ms"), rows1.back().maxRssKb / 1024, ours.back().num("ms"),
+                     ours.back().maxRssKb / 1024);
     }
     const double rows = ours[0].num("rows");
     const double tPsql = best(psql, nullptr), tFloor = best(floor, "ms"), tQuery = best(query, "ms"), tOurs = best(ours, "ms");
     const long mFloor = peak(floor), mQuery = peak(query), mOurs = peak(ours);
     table.push_back({"open report " + rowsText(rows) + " rows (statement, fetch, typed store, grid ready)", ms(tOurs),
-                     ms(tPsql) + " psql COPY csv", fmt("%.2f", tOurs / tPsql), "<= 1.15",
-                     tOurs <= 1.15 * tPsql ? "PASS" : "SHORT"});
+                     ms(tPsql) + " psql COPY csv", fmt("%.2f", tOurs / tPsql), "<= 1.10",
+                     tOurs <= 1.10 * tPsql ? "PASS" : "SHORT"});
     table.push_back({"  peak memory of that open (whole process)", mb(mOurs), mb(mFloor) + " bare libpq",
-                     fmt("%.2f", double(mOurs) / mFloor), "<= 1.40", mOurs <= 1.4 * mFloor ? "PASS" : "SHORT"});
+                     fmt("%.2f", double(mOurs) / mFloor), "<= 1.00", mOurs <= mFloor ? "PASS" : "SHORT"});
     table.push_back({"  bare libpq single-row typed store (time)", ms(tFloor), ms(tPsql) + " psql COPY csv",
                      fmt("%.2f", tFloor / tPsql), "-", "info"});
     table.push_back({"  our query alone, no grid (time)", ms(tQuery), ms(tFloor) + " bare libpq", fmt("%.2f", tQuery / tFloor), "-",
                      "info"});
     table.push_back({"  our query alone, no grid (peak memory)", mb(mQuery), mb(mFloor) + " bare libpq",
                      fmt("%.2f", double(mQuery) / mFloor), "-", "info"});
+    const double tRows = best(rows1, "ms");
+    table.push_back({"  our query alone, row by row instead of COPY (time)", ms(tRows), ms(tPsql) + " psql COPY csv",
+                     fmt("%.2f", tRows / tPsql), "-", "info"});
     const double base = ours[0].num("base_kb");
     notes.push_back("open: ours " + mb(mOurs) + " peak = " + mb(base) + " before the click (Qt, the six windows) + " +
                     mb(mOurs - base) + " for the rows; query alone " + mb(mQuery - query[0].num("base_kb")) +
@@ -475,7 +485,7 @@ void benchOpen(const Setup &s)
                          : ", CHECKSUMS DIFFER: ours " + ours[0].out["check"] + ", floor " + floor[0].out["check"]) +
                     "; footer under the paper total: " + ours[0].out["footer"]);
     notes.push_back("open: client CPU (user+system, whole process, best): psql " + ms(bestCpu(psql)) + ", bare libpq " +
-                    ms(bestCpu(floor)) + ", our query alone " + ms(bestCpu(query)) + ", our screen " + ms(bestCpu(ours)) +
+                    ms(bestCpu(floor)) + ", our query alone " + ms(bestCpu(query)) + " (row by row " + ms(bestCpu(rows1)) + "), our screen " + ms(bestCpu(ours)) +
                     " (the last two include start-up and window creation)");
 }
 
@@ -503,7 +513,7 @@ void benchXlsx(const Setup &s)
     for (const Run &r : floor)
         floorExtra = std::max(floorExtra, r.num("write_extra_kb"));
     table.push_back({"XLSX export " + rowsText(rows) + " x 20 (speed)", ms(tOurs), ms(tFloor) + " libxlsxwriter",
-                     fmt("%.2f", tFloor / tOurs), ">= 0.80", tFloor / tOurs >= 0.8 ? "PASS" : "SHORT"});
+                     fmt("%.2f", tFloor / tOurs), ">= 0.90", tFloor / tOurs >= 0.9 ? "PASS" : "SHORT"});
     // Flat: four times the rows may not add half as much memory again; 8 MB
     // of allowance covers the allocator's rounding.
     const bool flat = extra <= 1.5 * extraQ + 8192;
@@ -532,7 +542,7 @@ void benchStart(const Setup &s)
     }
     const double tOurs = best(ours, "exec_ms"), tFloor = best(floor, "exec_ms");
     table.push_back({"start to main window shown (exec to first paint)", ms(tOurs), ms(tFloor) + " empty Qt window",
-                     fmt("%.2f", tOurs / tFloor), "<= 300 ms", tOurs <= 300 ? "PASS" : "SHORT"});
+                     fmt("%.2f", tOurs / tFloor), "<= 100 ms", tOurs <= 100 ? "PASS" : "SHORT"});
     notes.push_back("start: from main() " + ms(best(ours, "main_ms")) + " (empty window " + ms(best(floor, "main_ms")) +
                     "); whole run with exit " + ms(best(ours, nullptr)) + "; offscreen platform plugin");
 }

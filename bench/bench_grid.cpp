@@ -137,16 +137,16 @@ int main(int argc, char **argv)
 
     auto *cell = qobject_cast<QLineEdit *>(g.header()->filterCell(articol));
     ms = timed([&] { cell->setText(QStringLiteral("a")); });
-    report("keystroke 'a' (first: codes the column)", ms, rows, 0);
+    report("keystroke 'a' (first on the column)", ms, rows, 16);
     ms = timed([&] { cell->setText(QStringLiteral("ab")); });
-    report("keystroke 'ab' (prefix, footer, view)", ms, rows, 50);
+    report("keystroke 'ab' (prefix, footer, view)", ms, rows, 16);
     ms = timed([&] { cell->setText(QStringLiteral("%ab")); });
-    report("keystroke '%ab' (contains, footer, view)", ms, rows, 50);
+    report("keystroke '%ab' (contains, footer, view)", ms, rows, 16);
     ms = timed([&] { cell->setText(QStringLiteral("%a_c")); });
-    report("keystroke '%a_c' (wildcards, footer, view)", ms, rows, 50);
+    report("keystroke '%a_c' (wildcards, footer, view)", ms, rows, 16);
     std::printf("  rows shown after '%%a_c': %d\n", g.visibleRowCount());
     ms = timed([&] { cell->setText(QString()); });
-    report("keystroke: filter cleared (all rows back)", ms, rows, 50);
+    report("keystroke: filter cleared (all rows back)", ms, rows, 16);
 
     // Footer alone: nine sums over the rows passing a filter, and over all rows.
     {
@@ -166,21 +166,34 @@ int main(int argc, char **argv)
         for (int k = 0; k < 9; ++k)
             sink += e.sumText(17 + k);
         report("footer: 9 sums over all rows (cold; then kept)", double(t.nsecsElapsed()) / 1e6, rows, 0);
+        // The engine's share of a sort: keys, order and shown rows, no view.
+        t.restart();
+        e.setSort(cant, Qt::AscendingOrder);
+        e.rebuild();
+        report("engine alone: sort number column", double(t.nsecsElapsed()) / 1e6, rows, 0);
+        t.restart();
+        e.setSort(cant, Qt::DescendingOrder);
+        e.rebuild();
+        report("engine alone: sort number column, reversed", double(t.nsecsElapsed()) / 1e6, rows, 0);
+        t.restart();
+        e.setSort(articol, Qt::AscendingOrder);
+        e.rebuild();
+        report("engine alone: sort text column (ranks values)", double(t.nsecsElapsed()) / 1e6, rows, 0);
     }
 
     ms = timed([&] { g.sortByColumn(articol, Qt::AscendingOrder); });
-    report("sort text column (first: ranks values)", ms, rows, 400);
+    report("sort text column (first: ranks values)", ms, rows, 100);
     ms = timed([&] { g.sortByColumn(articol, Qt::DescendingOrder); });
-    report("sort text column, reversed", ms, rows, 400);
+    report("sort text column, reversed", ms, rows, 100);
     ms = timed([&] { g.sortByColumn(cant, Qt::AscendingOrder); });
-    report("sort number column", ms, rows, 400);
+    report("sort number column", ms, rows, 100);
     ms = timed([&] { g.sortByColumn(cant, Qt::DescendingOrder); });
-    report("sort number column, reversed", ms, rows, 400);
+    report("sort number column, reversed", ms, rows, 100);
     ms = timed([&] { cell->setText(QStringLiteral("ab")); });
-    report("keystroke 'ab' while sorted", ms, rows, 50);
+    report("keystroke 'ab' while sorted", ms, rows, 16);
     ms = timed([&] { g.clearSort(); });
     report("model reset (sort cleared)", ms, rows, 0);
     ms = timed([&] { g.groupByColumn(3); });
-    report("group by partner", ms, rows, 0);
+    report("group by partner", ms, rows, 100);
     return 0;
 }

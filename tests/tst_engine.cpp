@@ -52,6 +52,132 @@ class TestEngine : public QObject {
 private slots:
     void init() { QLocale::setDefault(QLocale::c()); }
 
+    // Columns grow in blocks; rows inserted and removed in the middle move
+    // the values after them across block boundaries and keep every other one.
+    void blocksMoveAcrossBoundaries_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("pos");
+        const int b = int(pg::Chunks<int64_t>::kBlock);
+        QTest::newRow("first of three blocks") << 2 * b + 5 << 0;
+        QTest::newRow("last of a block") << 2 * b + 5 << b - 1;
+        QTest::newRow("first of a block") << 2 * b + 5 << b;
+        QTest::newRow("the very end") << 2 * b << 2 * b - 1;
+        QTest::newRow("exactly full blocks") << 2 * b << 7;
+        QTest::newRow("one row") << 1 << 0;
+    }
+    void blocksMoveAcrossBoundaries()
+    {
+        QFETCH(int, rows);
+        QFETCH(int, pos);
+        pg::Chunks<int64_t> c;
+        for (int i = 0; i < rows; ++i)
+            c.push_back(i * 3);
+        c.insert(size_t(pos), -1);
+        QCOMPARE(c.size(), size_t(rows + 1));
+        for (int i = 0; i <= rows; ++i) {
+            const int64_t want = i < pos ? i * 3 : i == pos ? -1 : (i - 1) * 3;
+            if (c[size_t(i)] != want)
+                QFAIL(qPrintable(QStringLiteral("after insert, [%1] = %2, want %3").arg(i).arg(c[size_t(i)]).arg(want)));
+        }
+        c.erase(size_t(pos));
+        QCOMPARE(c.size(), size_t(rows));
+        for (int i = 0; i < rows; ++i)
+            if (c[size_t(i)] != i * 3)
+                QFAIL(qPrintable(QStringLiteral("after erase, [%1] = %2").arg(i).arg(c[size_t(i)])));
+        size_t seen = 0;
+        for (size_t b = 0; b < c.blockCount(); ++b)
+            for (size_t i = 0; i < c.blockSize(b); ++i, ++seen)
+                QCOMPARE(c.block(b)[i], int64_t(seen * 3));
+        QCOMPARE(seen, size_t(rows));
+    }
+
+    // Text columns keep one copy of each distinct value: equal texts share a
+    // code, null has code 0, an edit codes its new value and leaves the other
+    // rows alone, and filters and sort keys read the same values.
+    void textIsDictionaryCoded()
+    {
+        pg::Table t = column(pg::FieldType::String, {"FactFI", "FactFE", nullptr, "FactFI", "", "FactFE", "FactFI"});
+        const pg::Column &c = t.column(0);
+        QCOMPARE(c.distinctCount(), size_t(4)); // no value, "FactFI", "FactFE", ""
+        const std::vector<uint32_t> want{1, 2, 0, 1, 3, 2, 1};
+        for (size_t r = 0; r < want.size(); ++r)
+            QCOMPARE(c.codes()[r], want[r]);
+        QCOMPARE(c.distinctText(2), std::string_view("FactFE"));
+        QVERIFY(c.isNull(2));
+        QVERIFY(!c.isNull(4));
+        QCOMPARE(c.text(4), std::string_view(""));
+        t.setValue(0, 0, QStringLiteral("FactFE"));
+        t.setValue(2, 0, QStringLiteral("Aviz"));
+        t.insertRow(1);
+        t.setValue(1, 0, QStringLiteral("FactFI"));
+        QCOMPARE(c.distinctCount(), size_t(5));
+        QStringList texts;
+        for (size_t r = 0; r < c.size(); ++r)
+            texts << (c.isNull(r) ? QStringLiteral("<null>") : c.toText(r));
+        QCOMPARE(texts, (QStringList{"FactFE", "FactFI", "FactFE", "Aviz", "FactFI", "", "FactFE", "FactFI"}));
+        GridEngine e;
+        e.setTable(&t);
+        e.setConditions({{0, FilterOp::Like, QStringLiteral("factfi"), true}});
+        e.rebuild();
+        QCOMPARE(e.visible(), (std::vector<int>{1, 4, 7}));
+        e.setConditions({});
+        e.setSort(0, Qt::AscendingOrder);
+        e.rebuild();
+        QCOMPARE(shown(e), (QStringList{"", "Aviz", "FactFE", "FactFE", "FactFE", "FactFI", "FactFI", "FactFI"}));
+        t.removeRow(3);
+        e.invalidate();
+        e.setConditions({{0, FilterOp::Equal, QStringLiteral("aviz")}});
+        e.rebuild();
+        QVERIFY(e.visible().empty());
+    }
+
+    // Footer sums over a narrow filter (a few rows of many) and a wide one
+    // agree with the values, exact to the last digit, nulls left out.
+    void sumsOverNarrowAndWideFilters_data()
+    {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QString>("numberSum");
+        QTest::addColumn<QString>("integerSum");
+        // rows k = 0..99: number k + 0.001 (null when k % 10 == 9), integer k (null when k % 10 == 8)
+        QTest::newRow("narrow: one row") << QStringLiteral("97") << QStringLiteral("97.001") << QStringLiteral("97");
+        QTest::newRow("narrow: its number null") << QStringLiteral("89") << QStringLiteral("0.000") << QStringLiteral("89");
+        QTest::newRow("narrow: its integer null") << QStringLiteral("88") << QStringLiteral("88.001") << QStringLiteral("0");
+        QTest::newRow("wide: half the rows") << QStringLiteral(">=50") << QStringLiteral("3330.045") << QStringLiteral("3335");
+        QTest::newRow("narrow: ten rows") << QStringLiteral(">=90") << QStringLiteral("846.009") << QStringLiteral("847");
+    }
+    void sumsOverNarrowAndWideFilters()
+    {
+        QFETCH(QString, filter);
+        QFETCH(QString, numberSum);
+        QFETCH(QString, integerSum);
+        pg::Table t({pg::FieldDef{QStringLiteral("k"), pg::FieldType::Integer}, pg::FieldDef{QStringLiteral("n"), pg::FieldType::Number},
+                     pg::FieldDef{QStringLiteral("i"), pg::FieldType::Integer}});
+        t.column(1).setScale(3);
+        for (int k = 0; k < 100; ++k) {
+            const QByteArray ks = QByteArray::number(k), n = ks + ".001";
+            t.column(0).appendText(ks.constData(), int(ks.size()));
+            t.column(1).appendText(k % 10 == 9 ? nullptr : n.constData(), int(n.size()));
+            t.column(2).appendText(k % 10 == 8 ? nullptr : ks.constData(), int(ks.size()));
+        }
+        t.finishAppend(100);
+        GridEngine e;
+        e.setTable(&t);
+        const bool ge = filter.startsWith(QLatin1String(">="));
+        e.setConditions({{0, ge ? FilterOp::GreaterOrEqual : FilterOp::Equal, ge ? filter.mid(2) : filter}});
+        e.rebuild();
+        QCOMPARE(decimalText(e.exactSum(1)), numberSum);
+        QCOMPARE(decimalText(e.exactSum(2)), integerSum);
+        // Values emptied by an edit leave the sums.
+        for (int r : std::vector<int>(e.visible())) {
+            t.setValue(size_t(r), 1, QVariant());
+            t.setValue(size_t(r), 2, QVariant());
+        }
+        e.rebuild();
+        QCOMPARE(decimalText(e.exactSum(1)), QStringLiteral("0.000"));
+        QCOMPARE(decimalText(e.exactSum(2)), QStringLiteral("0"));
+    }
+
     // What the store keeps of each server text: the display text, or null.
     void store_data()
     {

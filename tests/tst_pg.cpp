@@ -255,6 +255,131 @@ private slots:
         QCOMPARE(c.connectCount(), 1);
     }
 
+    // A report travels as one COPY stream; the values it gives are exactly
+    // those of the row-by-row fetch, whatever the text holds (the COPY text
+    // format escapes tabs, line breaks and backslashes, and writes null as \N).
+    void copyAndRowByRowAgree()
+    {
+        const QString sql = QStringLiteral(
+            "select i, t, v, n, f, d, ts, b from (values "
+            "(1, E'tab\\there', 'x'::varchar(30), 1.234::numeric(18,3), 1.5::float8, date '2024-02-29', timestamp '2024-02-29 23:59:59.5', true), "
+            "(2, E'line\\nbreak\\r\\\\back\\\\slash\\b\\f' || chr(11), E'\\\\N', -0.001::numeric(18,3), -2.25e-3::float8, date '0001-01-01', timestamp '1999-12-31 00:00:00', false), "
+            "(3, '\\N', '', 0::numeric(18,3), 0::float8, null, null, null), "
+            "(4, null, null, null, null, null, null, null), "
+            "(5, 'ăîșț 😀', 'q''uote\"', 'NaN'::numeric(18,3), 'Infinity'::float8, 'infinity'::date, '-infinity'::timestamp, true)"
+            ") x(i, t, v, n, f, d, ts, b) "
+            "union all select g, 'row ' || g, (g % 7)::varchar(30), (g / 1000.0)::numeric(18,3), g / 8.0, date '2024-01-01' + g % 366, "
+            "timestamp '2024-01-01' + g * interval '1 second', g % 2 = 0 from generate_series(6, 40000) g order by 1");
+        const std::vector<FieldDef> fields{
+            {QStringLiteral("i"), FieldType::Integer}, {QStringLiteral("t"), FieldType::Text},
+            {QStringLiteral("v"), FieldType::String, 30}, {QStringLiteral("n"), FieldType::Number},
+            {QStringLiteral("f"), FieldType::Number}, {QStringLiteral("d"), FieldType::Date},
+            {QStringLiteral("ts"), FieldType::Timestamp}, {QStringLiteral("b"), FieldType::Boolean}};
+        Query copied(&con, QStringLiteral("dsCopied")), rowByRow(&con, QStringLiteral("dsRows"));
+        for (Query *q : {&copied, &rowByRow}) {
+            q->setSql(sql);
+            q->setFields(fields);
+        }
+        rowByRow.setCopyAllowed(false);
+        size_t lastProgress = 0;
+        copied.setFetchProgress([&](size_t rows) { lastProgress = rows; return true; });
+        copied.open();
+        rowByRow.open();
+        QVERIFY(copied.fetchedByCopy());
+        QVERIFY(!rowByRow.fetchedByCopy());
+        QCOMPARE(lastProgress, size_t(0x3FFF * 2 + 2));
+        QCOMPARE(copied.recordCount(), 40000);
+        QCOMPARE(rowByRow.recordCount(), 40000);
+        for (int c = 0; c < int(fields.size()); ++c) {
+            QCOMPARE(copied.table().column(c).scale(), rowByRow.table().column(c).scale());
+            for (int r = 0; r < 40000; ++r) {
+                const Column &a = copied.table().column(c), &b = rowByRow.table().column(c);
+                if (a.isNull(size_t(r)) != b.isNull(size_t(r)) || a.toText(size_t(r)) != b.toText(size_t(r)))
+                    QFAIL(qPrintable(QStringLiteral("row %1 column %2: copy '%3' row by row '%4'")
+                                         .arg(r).arg(fields[size_t(c)].name, a.toText(size_t(r)), b.toText(size_t(r)))));
+            }
+        }
+        const Table &t = copied.table();
+        QCOMPARE(t.column(1).toText(0), QStringLiteral("tab\there"));
+        QCOMPARE(t.column(1).toText(1), QStringLiteral("line\nbreak\r\\back\\slash\b\f\v"));
+        QCOMPARE(t.column(2).toText(1), QStringLiteral("\\N"));
+        QCOMPARE(t.column(1).toText(2), QStringLiteral("\\N"));
+        QVERIFY(!t.column(2).isNull(2));
+        QCOMPARE(t.column(2).toText(2), QString());
+        QVERIFY(t.column(1).isNull(3));
+        QCOMPARE(t.column(1).toText(4), QStringLiteral("ăîșț 😀"));
+        QCOMPARE(t.column(2).toText(4), QStringLiteral("q'uote\""));
+        for (int c : {3, 4, 5, 6})
+            QVERIFY(t.column(c).isNull(4));
+        QCOMPARE(t.column(3).toText(1), QStringLiteral("-0.001"));
+        QCOMPARE(t.column(3).scale(), 3);
+        QCOMPARE(t.column(4).toText(1), QStringLiteral("-0.00225"));
+        QCOMPARE(t.column(5).toText(1), QStringLiteral("0001-01-01"));
+        QCOMPARE(t.column(6).toText(0), QStringLiteral("2024-02-29 23:59:59.500"));
+        QCOMPARE(t.column(0).toText(39999), QStringLiteral("40000"));
+        QCOMPARE(t.column(3).toText(39999), QStringLiteral("40"));
+    }
+
+    // Parameters of a copied statement go as escaped literals cast to the
+    // type the server inferred: quotes, backslashes and SQL stay values,
+    // null stays null, dates and numbers compare as their types.
+    void copyParameters_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QString>("expected"); // first row's v, "<null>" for null, "<none>" for no row
+        QTest::addColumn<bool>("copied");
+        const QString echo = QStringLiteral("select :p::text as v");
+        QTest::newRow("quote") << echo << QVariant(QStringLiteral("it's")) << QStringLiteral("it's") << true;
+        QTest::newRow("backslash") << echo << QVariant(QStringLiteral("a\\b\\'c")) << QStringLiteral("a\\b\\'c") << true;
+        QTest::newRow("control") << echo << QVariant(QStringLiteral("t\tn\nr\r")) << QStringLiteral("t\tn\nr\r") << true;
+        QTest::newRow("sql") << echo << QVariant(QStringLiteral("x') to stdout; drop table articol; --"))
+                             << QStringLiteral("x') to stdout; drop table articol; --") << true;
+        QTest::newRow("dollar") << echo << QVariant(QStringLiteral("$$ $1 :p")) << QStringLiteral("$$ $1 :p") << true;
+        QTest::newRow("empty") << echo << QVariant(QString(QLatin1String(""))) << QString() << true;
+        QTest::newRow("null") << echo << QVariant() << QStringLiteral("<null>") << true;
+        const QString byDate = QStringLiteral("select d::text as v from (values (date '2024-01-31'), (date '2024-02-01')) t(d) "
+                                              "where d >= :p order by d");
+        QTest::newRow("date") << byDate << QVariant(QDate(2024, 2, 1)) << QStringLiteral("2024-02-01") << true;
+        QTest::newRow("date none") << byDate << QVariant(QDate(2024, 2, 2)) << QStringLiteral("<none>") << true;
+        QTest::newRow("null date") << byDate << QVariant() << QStringLiteral("<none>") << true;
+        QTest::newRow("number") << QStringLiteral("select n::text as v from (values (0.25::numeric), (0.5)) t(n) where n > :p")
+                                << QVariant(0.3) << QStringLiteral("0.5") << true;
+        QTest::newRow("timestamp") << QStringLiteral("select (:p::timestamp + interval '1 hour')::text as v")
+                                   << QVariant(QDateTime(QDate(2024, 3, 1), QTime(23, 30)))
+                                   << QStringLiteral("2024-03-02 00:30:00") << true;
+        QTest::newRow("interval") << QStringLiteral("select 'long'::text as v where :p::interval > interval '1 day'")
+                                  << QVariant(QStringLiteral("2 days")) << QStringLiteral("long") << false;
+        QTest::newRow("ends with ;") << QStringLiteral("select :p::text as v ;\n") << QVariant(QStringLiteral("x")) << QStringLiteral("x") << true;
+        QTest::newRow("ends with a comment") << QStringLiteral("select :p::text as v -- the last line")
+                                             << QVariant(QStringLiteral("x")) << QStringLiteral("x") << true;
+        QTest::newRow("; then a comment") << QStringLiteral("select :p::text as v; -- done")
+                                          << QVariant(QStringLiteral("x")) << QStringLiteral("x") << false;
+        QTest::newRow("; in a literal") << QStringLiteral("select :p::text || ';' as v")
+                                        << QVariant(QStringLiteral("x")) << QStringLiteral("x;") << false;
+        QTest::newRow("twice") << QStringLiteral("select :p::text || '|' || :p::text as v")
+                               << QVariant(QStringLiteral("o'k")) << QStringLiteral("o'k|o'k") << true;
+    }
+    void copyParameters()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QVariant, value);
+        QFETCH(QString, expected);
+        QFETCH(bool, copied);
+        Query q(&con, QStringLiteral("dsP"));
+        q.setSql(sql);
+        q.setFields({{QStringLiteral("v"), FieldType::Text}});
+        q.setParam(QStringLiteral("p"), value);
+        q.open();
+        QCOMPARE(q.fetchedByCopy(), copied);
+        const QString got = q.recordCount() == 0 ? QStringLiteral("<none>")
+                            : q.table().column(0).isNull(0) ? QStringLiteral("<null>")
+                                                             : q.table().column(0).toText(0);
+        QCOMPARE(got, expected);
+        QVERIFY(q.recordCount() <= 1);
+        QCOMPARE(testdb::scalar(db, QStringLiteral("select count(*) from pg_class where relname = 'articol'")), QStringLiteral("1"));
+    }
+
     // Values the client cannot show arrive as no value, never as 0; numeric
     // values keep every digit.
     void unshowableAndLongValues()

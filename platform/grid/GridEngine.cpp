@@ -4,6 +4,7 @@
 #include <QCollator>
 #include <QLocale>
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <numeric>
@@ -29,14 +30,13 @@ QString filterOpText(FilterOp op)
     return {};
 }
 
-// Distinct values of a text column: every row carries the id of its value, so
-// a pattern is matched once per distinct value instead of once per row.
+// Distinct values of a text column, case-folded: the column codes its rows
+// as they arrive, so a pattern is matched once per distinct value instead of
+// once per row.
 struct GridEngine::Dict {
     uint64_t generation = 0, revision = 0;
-    size_t rows = 0;
-    std::vector<uint32_t> code;     // per row; 0 = null
-    std::vector<uint32_t> firstRow; // per id; [0] unused
-    std::vector<QString> folded;    // per id
+    size_t ids = 0;
+    std::vector<QString> folded; // per code; [0] (no value) empty
 };
 
 // An order-preserving unsigned key per row; 0 is null, the smallest value.
@@ -85,31 +85,17 @@ const GridEngine::Dict &GridEngine::dict(int column) const
         m_dicts.resize(size_t(m_table->columnCount()));
     auto &slot = m_dicts[size_t(column)];
     const pg::Column &col = m_table->column(column);
-    const size_t n = col.size();
-    if (slot && slot->generation == m_generation && slot->revision == m_table->columnRevision(column) && slot->rows == n)
+    const size_t ids = col.distinctCount();
+    if (slot && slot->generation == m_generation && slot->revision == m_table->columnRevision(column) && slot->ids == ids)
         return *slot;
     auto d = std::make_unique<Dict>();
     d->generation = m_generation;
     d->revision = m_table->columnRevision(column);
-    d->rows = n;
-    d->code.resize(n);
-    d->firstRow.push_back(0);
+    d->ids = ids;
+    d->folded.reserve(ids);
     d->folded.emplace_back();
-    std::unordered_map<std::string_view, uint32_t> ids;
-    ids.reserve(std::min<size_t>(n, 1 << 16));
-    for (size_t r = 0; r < n; ++r) {
-        if (col.isNull(r)) {
-            d->code[r] = 0;
-            continue;
-        }
-        auto [it, added] = ids.try_emplace(col.text(r), uint32_t(d->firstRow.size()));
-        if (added)
-            d->firstRow.push_back(uint32_t(r));
-        d->code[r] = it->second;
-    }
-    d->folded.reserve(d->firstRow.size());
-    for (size_t id = 1; id < d->firstRow.size(); ++id) {
-        const std::string_view s = col.text(d->firstRow[id]);
+    for (uint32_t id = 1; id < ids; ++id) {
+        const std::string_view s = col.distinctText(id);
         d->folded.push_back(QString::fromUtf8(s.data(), qsizetype(s.size())).toCaseFolded());
     }
     slot = std::move(d);
@@ -154,18 +140,17 @@ const GridEngine::Keys &GridEngine::keys(int column) const
     switch (col.type()) {
     case pg::FieldType::String:
     case pg::FieldType::Text: {
-        const Dict &d = dict(column);
         // Rank the distinct values once, in the user's collation, ignoring case;
         // values equal under the collation are ordered by their bytes so the
         // order never depends on the data's arrival.
-        const size_t ids = d.firstRow.size();
+        const size_t ids = col.distinctCount();
         QCollator coll;
         coll.setCaseSensitivity(Qt::CaseInsensitive);
         std::vector<QCollatorSortKey> sk;
         sk.reserve(ids);
         sk.push_back(coll.sortKey(QString()));
-        for (size_t id = 1; id < ids; ++id) {
-            const std::string_view s = col.text(d.firstRow[id]);
+        for (uint32_t id = 1; id < ids; ++id) {
+            const std::string_view s = col.distinctText(id);
             sk.push_back(coll.sortKey(QString::fromUtf8(s.data(), qsizetype(s.size()))));
         }
         std::vector<uint32_t> byRank(ids > 0 ? ids - 1 : 0);
@@ -174,22 +159,23 @@ const GridEngine::Keys &GridEngine::keys(int column) const
             const int c = sk[a].compare(sk[b]);
             if (c != 0)
                 return c < 0;
-            return col.text(d.firstRow[a]) < col.text(d.firstRow[b]);
+            return col.distinctText(a) < col.distinctText(b);
         });
         std::vector<uint64_t> rank(ids, 0);
         for (size_t i = 0; i < byRank.size(); ++i)
             rank[byRank[i]] = i + 1;
+        const auto &codes = col.codes();
         for (size_t r = 0; r < n; ++r)
-            k->key[r] = rank[d.code[r]];
+            k->key[r] = rank[codes[r]];
         break;
     }
     case pg::FieldType::Number:
         if (col.isExact()) {
-            const int64_t *u = col.units().data();
+            const auto &u = col.units();
             for (size_t r = 0; r < n; ++r)
                 k->key[r] = nul[r] ? 0 : int64Key(u[r]);
         } else {
-            const double *num = col.doubles().data();
+            const auto &num = col.doubles();
             for (size_t r = 0; r < n; ++r)
                 k->key[r] = nul[r] ? 0 : doubleKey(num[r]);
         }
@@ -266,7 +252,7 @@ bool compare(FilterOp op, T a, T b)
 
 // Applies "value op x" to every non-null row; null rows fail every comparison.
 template <class Get, class T>
-void andCompare(std::vector<uint8_t> &mask, const std::vector<uint8_t> &nul, FilterOp op, Get get, T x)
+void andCompare(std::vector<uint8_t> &mask, const pg::Chunks<uint8_t> &nul, FilterOp op, Get get, T x)
 {
     const size_t n = mask.size();
     switch (op) {
@@ -312,7 +298,7 @@ void GridEngine::andCondition(const FilterCondition &c)
     case pg::FieldType::String:
     case pg::FieldType::Text: {
         const Dict &d = dict(c.column);
-        const size_t ids = d.firstRow.size();
+        const size_t ids = d.ids;
         std::vector<uint8_t> match(ids, 0);
         QString value = c.value.toCaseFolded();
         if (c.op == FilterOp::Like || c.op == FilterOp::NotLike) {
@@ -332,16 +318,21 @@ void GridEngine::andCondition(const FilterCondition &c)
         } else {
             QCollator coll;
             coll.setCaseSensitivity(Qt::CaseInsensitive);
-            for (size_t id = 1; id < ids; ++id) {
-                const std::string_view s = col.text(d.firstRow[id]);
+            for (uint32_t id = 1; id < ids; ++id) {
+                const std::string_view s = col.distinctText(id);
                 const int cmp = coll.compare(QString::fromUtf8(s.data(), qsizetype(s.size())), c.value);
                 match[id] = uint8_t(compare(c.op, cmp, 0));
             }
         }
-        const uint32_t *code = d.code.data();
+        const auto &codes = col.codes();
         const uint8_t *m = match.data();
-        for (size_t r = 0; r < n; ++r)
-            m_mask[r] &= m[code[r]];
+        for (size_t b = 0; b < codes.blockCount(); ++b) {
+            const uint32_t *code = codes.block(b);
+            uint8_t *mask = m_mask.data() + (b << pg::Chunks<uint32_t>::kShift);
+            const size_t len = codes.blockSize(b);
+            for (size_t i = 0; i < len; ++i)
+                mask[i] &= m[code[i]];
+        }
         return;
     }
     case pg::FieldType::Number: {
@@ -359,7 +350,7 @@ void GridEngine::andCondition(const FilterCondition &c)
                 std::fill(m_mask.begin(), m_mask.end(), 0);
                 return;
             }
-            const int64_t *u = col.units().data();
+            const auto &u = col.units();
             const int cs = col.scale();
             if (typed->scale <= cs) {
                 const pg::int128 x128 = *pg::rescale(typed->units, typed->scale, cs);
@@ -369,7 +360,7 @@ void GridEngine::andCondition(const FilterCondition &c)
                 andCompare(m_mask, nul, c.op, [&](size_t r) { return pg::int128(u[r]) * p; }, typed->units);
             }
         } else {
-            const double *num = col.doubles().data();
+            const auto &num = col.doubles();
             andCompare(m_mask, nul, c.op, [&](size_t r) { return num[r]; }, *x);
         }
         return;
@@ -441,6 +432,71 @@ void GridEngine::computeMask()
         m_mask[size_t(m_pinned)] = 1;
 }
 
+namespace {
+// Stable LSD radix sort of 64-bit words on their bytes [firstByte, 8), one
+// byte per pass; a byte that is the same in every word is skipped.
+template <class T, class Word>
+void radixSort(std::vector<T> &v, std::vector<T> &tmp, int firstByte, Word word)
+{
+    const size_t n = v.size();
+    std::array<std::array<uint32_t, 256>, 8> count{};
+    for (const T &e : v) {
+        const uint64_t w = word(e);
+        for (int b = firstByte; b < 8; ++b)
+            ++count[size_t(b)][(w >> (8 * b)) & 0xff];
+    }
+    tmp.resize(n);
+    for (int b = firstByte; b < 8; ++b) {
+        auto &c = count[size_t(b)];
+        if (c[(word(v[0]) >> (8 * b)) & 0xff] == n)
+            continue; // one value of this byte: the pass would change nothing
+        uint32_t sum = 0;
+        for (auto &x : c) {
+            const uint32_t k = x;
+            x = sum;
+            sum += k;
+        }
+        for (const T &e : v)
+            tmp[c[(word(e) >> (8 * b)) & 0xff]++] = e;
+        v.swap(tmp);
+    }
+}
+
+// Reorders `order` (row numbers) stably by key[row] ^ flip, ascending.
+void stableSortByKey(const std::vector<uint64_t> &key, uint64_t flip, std::vector<uint32_t> &order)
+{
+    const size_t n = order.size();
+    if (n < 2)
+        return;
+    uint64_t lo = ~0ull, hi = 0;
+    for (uint32_t r : order) {
+        const uint64_t k = key[r] ^ flip;
+        lo = std::min(lo, k);
+        hi = std::max(hi, k);
+    }
+    if (hi - lo <= 0xffffffffull) {
+        // Keys that span less than 2^32 (ranks of text values, amounts of one
+        // magnitude, dates) go as one word with the position below them: half
+        // the memory to move, at most four passes.
+        std::vector<uint64_t> w(n), tmp;
+        for (size_t i = 0; i < n; ++i)
+            w[i] = (((key[order[i]] ^ flip) - lo) << 32) | i;
+        radixSort(w, tmp, 4, [](uint64_t x) { return x; });
+        std::vector<uint32_t> sorted(n);
+        for (size_t i = 0; i < n; ++i)
+            sorted[i] = order[uint32_t(w[i])];
+        order.swap(sorted);
+        return;
+    }
+    std::vector<std::pair<uint64_t, uint32_t>> kv(n), tmp;
+    for (size_t i = 0; i < n; ++i)
+        kv[i] = {key[order[i]] ^ flip, order[i]};
+    radixSort(kv, tmp, 0, [](const std::pair<uint64_t, uint32_t> &e) { return e.first; });
+    for (size_t i = 0; i < n; ++i)
+        order[i] = kv[i].second;
+}
+} // namespace
+
 void GridEngine::computeOrder()
 {
     // Group columns first (ascending unless the sort column is one of them),
@@ -468,27 +524,14 @@ void GridEngine::computeOrder()
     m_order.clear();
     if (parts.empty())
         return;
+    // Least significant part first: each sort is stable, so ties of a part
+    // keep the order of the parts after it, and ties of all of them keep the
+    // order in which the rows came.
     m_order.resize(n);
-    if (parts.size() == 1) {
-        std::vector<std::pair<uint64_t, uint32_t>> kv(n);
-        const auto &key = *parts[0].key;
-        const uint64_t flip = parts[0].desc ? ~0ull : 0ull;
-        for (size_t r = 0; r < n; ++r)
-            kv[r] = {key[r] ^ flip, uint32_t(r)};
-        std::sort(kv.begin(), kv.end());
-        for (size_t i = 0; i < n; ++i)
-            m_order[i] = kv[i].second;
-        return;
-    }
-    std::iota(m_order.begin(), m_order.end(), 0u);
-    std::sort(m_order.begin(), m_order.end(), [&](uint32_t a, uint32_t b) {
-        for (const Part &p : parts) {
-            const uint64_t ka = (*p.key)[a], kb = (*p.key)[b];
-            if (ka != kb)
-                return p.desc ? ka > kb : ka < kb;
-        }
-        return a < b;
-    });
+    for (size_t r = 0; r < n; ++r)
+        m_order[r] = uint32_t(r);
+    for (auto p = parts.rbegin(); p != parts.rend(); ++p)
+        stableSortByKey(*p->key, p->desc ? ~0ull : 0ull, m_order);
 }
 
 int GridEngine::buildLevel(int parent, int level, int first, int last)
@@ -627,13 +670,20 @@ static Sum sumOver(const pg::Column &col, const std::vector<uint8_t> &mask)
     Sum s;
     const size_t n = std::min(mask.size(), col.size());
     const auto &nul = col.nullMask();
-    const uint8_t *m = mask.data();
-    const uint8_t *z = nul.data();
+    constexpr size_t kShift = pg::Chunks<uint8_t>::kShift;
+    // Block by block: the values of a block are contiguous, so each loop is
+    // a plain pass the compiler vectorises.
+    auto blocks = [&](auto &&body) {
+        for (size_t b = 0; (b << kShift) < n; ++b) {
+            const size_t base = b << kShift;
+            body(b, mask.data() + base, nul.block(b), std::min(nul.blockSize(b), n - base));
+        }
+    };
     if (col.type() == pg::FieldType::Integer) {
         s.exact = true;
         int64_t acc = 0; // 2^31 rows of 2^31 stay below 2^63
         for (size_t r = 0; r < n; ++r)
-            if (m[r] & ~z[r] & 1)
+            if (mask[r] & ~nul[r] & 1)
                 acc += col.integer(r);
         s.units = acc;
         return s;
@@ -644,27 +694,58 @@ static Sum sumOver(const pg::Column &col, const std::vector<uint8_t> &mask)
         // (a 9-decimal column above nine billion) stay exact too.
         s.exact = true;
         s.scale = col.scale();
-        const int64_t *u = col.units().data();
         pg::int128 acc = 0;
-        for (size_t r = 0; r < n; ++r)
-            acc += (m[r] & ~z[r] & 1) ? u[r] : 0;
+        blocks([&](size_t b, const uint8_t *m, const uint8_t *z, size_t len) {
+            const int64_t *u = col.units().block(b);
+            for (size_t i = 0; i < len; ++i)
+                acc += (m[i] & ~z[i] & 1) ? u[i] : 0;
+        });
         s.units = acc;
         return s;
     }
-    const double *v = col.doubles().data();
     long double acc = 0;
-    for (size_t r = 0; r < n; ++r)
-        if (m[r] & ~z[r] & 1)
-            acc += v[r];
+    blocks([&](size_t b, const uint8_t *m, const uint8_t *z, size_t len) {
+        const double *v = col.doubles().block(b);
+        for (size_t i = 0; i < len; ++i)
+            if (m[i] & ~z[i] & 1)
+                acc += v[i];
+    });
     s.approx = acc;
+    return s;
+}
+
+static Sum sumRows(const pg::Column &col, const std::vector<int> &rows)
+{
+    Sum s;
+    s.exact = true;
+    const auto &nul = col.nullMask();
+    if (col.type() == pg::FieldType::Integer) {
+        int64_t acc = 0;
+        for (int r : rows)
+            acc += nul[size_t(r)] ? 0 : col.integer(size_t(r));
+        s.units = acc;
+        return s;
+    }
+    s.scale = col.scale();
+    const auto &u = col.units();
+    pg::int128 acc = 0;
+    for (int r : rows)
+        acc += nul[size_t(r)] ? 0 : u[size_t(r)];
+    s.units = acc;
     return s;
 }
 
 GridEngine::Sum GridEngine::sumFor(int column) const
 {
     const pg::Column &col = m_table->column(column);
-    if (m_visible.size() != m_table->rowCount())
+    if (m_visible.size() != m_table->rowCount()) {
+        // A narrow filter: its rows one by one cost less than a pass over
+        // every row. Integer sums do not depend on the order of addition;
+        // float sums keep the one order of the rows.
+        if (m_visible.size() * 8 < m_table->rowCount() && (col.type() == pg::FieldType::Integer || col.isExact()))
+            return sumRows(col, m_visible);
         return sumOver(col, m_mask);
+    }
     // Every row shown (no filter): the column's total, kept until the column changes.
     if (m_fullSums.size() < size_t(m_table->columnCount()))
         m_fullSums.resize(size_t(m_table->columnCount()));

@@ -60,7 +60,9 @@ ParsedSql parseNamedParams(const QString &sql)
                 for (qsizetype k = 0; k < out.names.size(); ++k)
                     if (out.names[k].compare(name, Qt::CaseInsensitive) == 0) { idx = k; break; }
                 if (idx < 0) { out.names.append(name); idx = out.names.size() - 1; }
+                const qsizetype at = out.sql.size();
                 out.sql.append(QLatin1Char('$')).append(QString::number(idx + 1));
+                out.marks.push_back({at, out.sql.size() - at, int(idx)});
                 i = j;
             } else {
                 copyUntil(i + 1);
@@ -76,6 +78,20 @@ ParsedSql parseNamedParams(const QString &sql)
             copyUntil(j);
         }
     }
+    return out;
+}
+
+QString withLiterals(const ParsedSql &parsed, const QStringList &literals)
+{
+    QString out;
+    out.reserve(parsed.sql.size());
+    qsizetype from = 0;
+    for (const auto &m : parsed.marks) {
+        out.append(QStringView(parsed.sql).mid(from, m.pos - from));
+        out.append(literals.value(m.index));
+        from = m.pos + m.len;
+    }
+    out.append(QStringView(parsed.sql).mid(from));
     return out;
 }
 

@@ -73,6 +73,14 @@ public:
 
     const Table &table() const { return m_table; }
 
+    // Rows of a query travel as one COPY stream (no per-row result object on
+    // the client) unless the statement cannot be copied; a statement whose
+    // meaning depends on being run as a plain query (one that locks rows)
+    // can be kept row by row.
+    void setCopyAllowed(bool on) { m_copyAllowed = on; }
+    // How the last open or refresh fetched its rows.
+    bool fetchedByCopy() const { return m_fetchedByCopy; }
+
     int currentRow() const { return m_current; }
     void setCurrentRow(int row); // posts a pending edit when the row changes
     Field fieldByName(const QString &name) const; // throws "<name>: Field 'x' not found"
@@ -129,6 +137,8 @@ private:
     QString m_updateTable;
     QStringList m_keyFields;
     FetchProgress m_progress;
+    bool m_copyAllowed = true;
+    bool m_fetchedByCopy = false;
 };
 
 // An executable statement with named parameters (insert, update, delete).

@@ -99,6 +99,53 @@ Column::Column(const FieldDef &def) : m_def(def)
 {
     if (def.type == FieldType::Number)
         m_scale = 0; // exact until a value says otherwise
+    if (def.type == FieldType::String || def.type == FieldType::Text) {
+        // code 0: no value
+        m_off.push_back(0);
+        m_len.push_back(0);
+        m_hash.push_back(0);
+    }
+}
+
+uint32_t Column::intern(std::string_view s)
+{
+    // Rows of a report come sorted: the value is often the one just before.
+    if (m_code.size() > 0) {
+        const uint32_t last = m_code[m_code.size() - 1];
+        if (last != 0 && m_len[last] == s.size() && std::memcmp(m_arena.data() + m_off[last], s.data(), s.size()) == 0)
+            return last;
+    }
+    if (m_slots.empty())
+        m_slots.assign(256, 0);
+    const uint32_t h = uint32_t(std::hash<std::string_view>{}(s));
+    const size_t mask = m_slots.size() - 1;
+    size_t i = h & mask;
+    for (; m_slots[i] != 0; i = (i + 1) & mask) {
+        const uint32_t c = m_slots[i];
+        if (m_hash[c] == h && m_len[c] == s.size() && std::memcmp(m_arena.data() + m_off[c], s.data(), s.size()) == 0)
+            return c;
+    }
+    const uint32_t code = uint32_t(m_off.size());
+    m_off.push_back(arenaEnd(s.size()));
+    m_len.push_back(uint32_t(s.size()));
+    m_hash.push_back(h);
+    m_arena.append(s.data(), s.size());
+    m_slots[i] = code;
+    if (m_off.size() * 2 > m_slots.size())
+        rehash(m_slots.size() * 2);
+    return code;
+}
+
+void Column::rehash(size_t size)
+{
+    m_slots.assign(size, 0);
+    const size_t mask = size - 1;
+    for (uint32_t c = 1; c < m_off.size(); ++c) {
+        size_t i = m_hash[c] & mask;
+        while (m_slots[i] != 0)
+            i = (i + 1) & mask;
+        m_slots[i] = c;
+    }
 }
 
 uint32_t Column::arenaEnd(size_t adding) const
@@ -118,7 +165,7 @@ void Column::reserve(size_t n)
         break;
     case FieldType::Timestamp: m_i64.reserve(n); break;
     case FieldType::String:
-    case FieldType::Text: m_off.reserve(n); m_len.reserve(n); break;
+    case FieldType::Text: m_code.reserve(n); break;
     case FieldType::Boolean: m_u8.reserve(n); break;
     default: m_i32.reserve(n); break;
     }
@@ -143,10 +190,10 @@ void Column::toDoubles()
     if (!isExact())
         return;
     const double p = kPow10[m_scale];
-    m_num.resize(m_i64.size());
+    m_num.clear();
     for (size_t r = 0; r < m_i64.size(); ++r)
-        m_num[r] = double(m_i64[r]) / p;
-    std::vector<int64_t>().swap(m_i64);
+        m_num.push_back(double(m_i64[r]) / p);
+    m_i64.clear();
     m_scale = -1;
 }
 
@@ -162,13 +209,13 @@ bool Column::widenTo(int scale)
     }
     const int64_t p = int64_t(pow10i(scale - m_scale));
     const int64_t limit = INT64_MAX / p;
-    for (int64_t u : m_i64)
-        if (u > limit || u < -limit) {
+    for (size_t r = 0; r < m_i64.size(); ++r)
+        if (m_i64[r] > limit || m_i64[r] < -limit) {
             toDoubles();
             return false;
         }
-    for (int64_t &u : m_i64)
-        u *= p;
+    for (size_t r = 0; r < m_i64.size(); ++r)
+        m_i64[r] *= p;
     m_scale = scale;
     return true;
 }
@@ -252,9 +299,7 @@ void Column::appendText(const char *text, int len)
     }
     case FieldType::String:
     case FieldType::Text:
-        m_off.push_back(arenaEnd(s.size()));
-        m_len.push_back(uint32_t(s.size()));
-        m_arena.append(s.data(), s.size());
+        m_code.push_back(null ? 0 : intern(s));
         break;
     }
 }
@@ -302,10 +347,8 @@ QString Column::toText(size_t r) const
 
 void Column::setText(size_t r, std::string_view s)
 {
-    // Edits are rare: the old bytes stay in the arena, the row points at new ones.
-    m_off[r] = arenaEnd(s.size());
-    m_len[r] = uint32_t(s.size());
-    m_arena.append(s.data(), s.size());
+    // The old value stays in the dictionary: codes never move.
+    m_code[r] = intern(s);
 }
 
 // A typed or computed number as an exact decimal: text is read digit by
@@ -343,7 +386,8 @@ void Column::setVariant(size_t r, const QVariant &v)
 {
     if (!v.isValid() || v.isNull() || (v.typeId() == QMetaType::QString && v.toString().isEmpty() && m_def.type != FieldType::String && m_def.type != FieldType::Text)) {
         m_null[r] = 1;
-        if (m_def.type == FieldType::String || m_def.type == FieldType::Text) { m_off[r] = 0; m_len[r] = 0; }
+        if (m_def.type == FieldType::String || m_def.type == FieldType::Text)
+            m_code[r] = 0;
         return;
     }
     switch (m_def.type) {
@@ -401,39 +445,37 @@ void Column::appendVariant(const QVariant &v)
 
 void Column::insertNull(size_t pos)
 {
-    m_null.insert(m_null.begin() + ptrdiff_t(pos), 1);
+    m_null.insert(pos, 1);
     switch (m_def.type) {
     case FieldType::Number:
-        if (isExact()) m_i64.insert(m_i64.begin() + ptrdiff_t(pos), 0);
-        else m_num.insert(m_num.begin() + ptrdiff_t(pos), 0.0);
+        if (isExact()) m_i64.insert(pos, 0);
+        else m_num.insert(pos, 0.0);
         break;
-    case FieldType::Timestamp: m_i64.insert(m_i64.begin() + ptrdiff_t(pos), 0); break;
+    case FieldType::Timestamp: m_i64.insert(pos, 0); break;
     case FieldType::String:
     case FieldType::Text:
-        m_off.insert(m_off.begin() + ptrdiff_t(pos), 0);
-        m_len.insert(m_len.begin() + ptrdiff_t(pos), 0);
+        m_code.insert(pos, 0);
         break;
-    case FieldType::Boolean: m_u8.insert(m_u8.begin() + ptrdiff_t(pos), 0); break;
-    default: m_i32.insert(m_i32.begin() + ptrdiff_t(pos), 0); break;
+    case FieldType::Boolean: m_u8.insert(pos, 0); break;
+    default: m_i32.insert(pos, 0); break;
     }
 }
 
 void Column::remove(size_t pos)
 {
-    m_null.erase(m_null.begin() + ptrdiff_t(pos));
+    m_null.erase(pos);
     switch (m_def.type) {
     case FieldType::Number:
-        if (isExact()) m_i64.erase(m_i64.begin() + ptrdiff_t(pos));
-        else m_num.erase(m_num.begin() + ptrdiff_t(pos));
+        if (isExact()) m_i64.erase(pos);
+        else m_num.erase(pos);
         break;
-    case FieldType::Timestamp: m_i64.erase(m_i64.begin() + ptrdiff_t(pos)); break;
+    case FieldType::Timestamp: m_i64.erase(pos); break;
     case FieldType::String:
     case FieldType::Text:
-        m_off.erase(m_off.begin() + ptrdiff_t(pos));
-        m_len.erase(m_len.begin() + ptrdiff_t(pos));
+        m_code.erase(pos);
         break;
-    case FieldType::Boolean: m_u8.erase(m_u8.begin() + ptrdiff_t(pos)); break;
-    default: m_i32.erase(m_i32.begin() + ptrdiff_t(pos)); break;
+    case FieldType::Boolean: m_u8.erase(pos); break;
+    default: m_i32.erase(pos); break;
     }
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include "Chunks.h"
 #include "Decimal.h"
 #include "FieldType.h"
 #include <QVariant>
@@ -17,7 +18,11 @@ namespace pg {
 //   Boolean    uint8 (0/1)
 //   Date       int32 Julian day (QDate::toJulianDay)
 //   Timestamp  int64 milliseconds since 1970-01-01T00:00 (naive local time)
-//   String/Text UTF-8 in one arena, offset + length per row
+//   String/Text a code per row into the column's dictionary of distinct
+//              values (UTF-8 in one arena): a report repeats its document
+//              types, partners, articles and units on every line
+// Values sit in blocks of 64 K rows (Chunks), so a growing column never
+// copies itself.
 class Column {
 public:
     explicit Column(const FieldDef &def);
@@ -35,15 +40,21 @@ public:
     bool boolean(size_t r) const { return m_u8[r] != 0; }
     int32_t julianDay(size_t r) const { return m_i32[r]; }
     int64_t msecs(size_t r) const { return m_i64[r]; }
-    std::string_view text(size_t r) const { return {m_arena.data() + m_off[r], m_len[r]}; }
+    std::string_view text(size_t r) const { return distinctText(m_code[r]); }
 
-    // Raw vectors for tight loops (filters, sums, export).
-    const std::vector<uint8_t> &nullMask() const { return m_null; }
+    // Raw values for tight loops (filters, sums, export).
+    const Chunks<uint8_t> &nullMask() const { return m_null; }
     // A Number column is exact when every value is held as units of
     // 10^-scale(); doubles() is then empty and units() holds the values.
     bool isExact() const { return m_scale >= 0; }
-    const std::vector<double> &doubles() const { return m_num; }
-    const std::vector<int64_t> &units() const { return m_i64; }
+    const Chunks<double> &doubles() const { return m_num; }
+    const Chunks<int64_t> &units() const { return m_i64; }
+    // String/Text: the code of each row's value (0 for null) and the values
+    // by code. Equal texts share one code; a code may outlive the last row
+    // that used it (after an edit).
+    const Chunks<uint32_t> &codes() const { return m_code; }
+    size_t distinctCount() const { return m_off.size(); } // codes 0 .. distinctCount() - 1
+    std::string_view distinctText(uint32_t code) const { return {m_arena.data() + m_off[code], m_len[code]}; }
 
     // Digits after the decimal point that exactly represent every value of a
     // numeric column (from numeric(p,s), widened as wider values arrive);
@@ -65,6 +76,8 @@ public:
 
 private:
     void setText(size_t r, std::string_view s);
+    uint32_t intern(std::string_view s);
+    void rehash(size_t size);
     void setDecimal(size_t r, const Decimal &d);
     bool widenTo(int scale); // false when a value would not fit: the column became doubles
     void toDoubles();
@@ -72,15 +85,19 @@ private:
     FieldDef m_def;
     QString m_source;
     int m_scale = -1; // Number only
-    std::vector<uint8_t> m_null;
-    std::vector<double> m_num;
-    std::vector<int32_t> m_i32;
-    std::vector<int64_t> m_i64;
-    std::vector<uint8_t> m_u8;   // Boolean
-    // 32-bit offsets: a million report lines cost 4 MB less per text column;
-    // an arena past 4 GiB is refused.
+    Chunks<uint8_t> m_null;
+    Chunks<double> m_num;
+    Chunks<int32_t> m_i32;
+    Chunks<int64_t> m_i64;
+    Chunks<uint8_t> m_u8;    // Boolean
+    Chunks<uint32_t> m_code; // String/Text
+    // The dictionary, per code: where its text starts in the arena (32-bit:
+    // an arena past 4 GiB is refused), its length and hash; and an open
+    // addressing table of codes (0 = free slot) to find a text's code.
     std::vector<uint32_t> m_off;
     std::vector<uint32_t> m_len;
+    std::vector<uint32_t> m_hash;
+    std::vector<uint32_t> m_slots;
     std::string m_arena;
 };
 

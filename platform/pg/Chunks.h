@@ -1,0 +1,103 @@
+#pragma once
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <type_traits>
+#include <vector>
+
+namespace pg {
+
+// A growing array of plain values kept in fixed blocks of 64 K: appending a
+// million rows never copies what is already stored (a doubling vector moves
+// every byte again and touches fresh pages each time), and a block's unused
+// tail is never written, so it costs no memory. Tight loops walk it block by
+// block (blockCount, block, blockSize); single values by index.
+template <class T>
+class Chunks {
+    static_assert(std::is_trivially_copyable_v<T>);
+
+public:
+    static constexpr size_t kShift = 16;
+    static constexpr size_t kBlock = size_t(1) << kShift;
+    static constexpr size_t kMask = kBlock - 1;
+
+    Chunks() = default;
+    Chunks(Chunks &&) noexcept = default;
+    Chunks &operator=(Chunks &&) noexcept = default;
+    Chunks(const Chunks &o) { *this = o; }
+    Chunks &operator=(const Chunks &o)
+    {
+        if (this == &o)
+            return *this;
+        clear();
+        for (size_t b = 0; b < o.blockCount(); ++b) {
+            m_blocks.emplace_back(new T[kBlock]);
+            std::memcpy(m_blocks.back().get(), o.block(b), o.blockSize(b) * sizeof(T));
+        }
+        m_size = o.m_size;
+        return *this;
+    }
+
+    size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    const T &operator[](size_t i) const { return m_blocks[i >> kShift][i & kMask]; }
+    T &operator[](size_t i) { return m_blocks[i >> kShift][i & kMask]; }
+    T &back() { return (*this)[m_size - 1]; }
+
+    size_t blockCount() const { return (m_size + kMask) >> kShift; }
+    const T *block(size_t b) const { return m_blocks[b].get(); }
+    T *block(size_t b) { return m_blocks[b].get(); }
+    size_t blockSize(size_t b) const { return std::min(kBlock, m_size - (b << kShift)); }
+
+    void push_back(T v)
+    {
+        if ((m_size >> kShift) == m_blocks.size())
+            m_blocks.emplace_back(new T[kBlock]); // left uninitialised: untouched pages stay free
+        m_blocks[m_size >> kShift][m_size & kMask] = v;
+        ++m_size;
+    }
+    void reserve(size_t n) { m_blocks.reserve((n + kMask) >> kShift); }
+    void clear()
+    {
+        m_blocks.clear();
+        m_size = 0;
+    }
+
+    // Rare edits (a row inserted or deleted in the grid): values after pos
+    // move by one, block by block.
+    void insert(size_t pos, T v)
+    {
+        push_back(v);
+        size_t hi = m_size - 1;
+        while (hi > pos) {
+            const size_t lo = std::max(pos + 1, hi & ~kMask);
+            T *base = m_blocks[hi >> kShift].get();
+            std::memmove(base + (lo & kMask) + 1, base + (lo & kMask), (hi - lo) * sizeof(T));
+            base[lo & kMask] = (*this)[lo - 1];
+            hi = lo - 1;
+        }
+        (*this)[pos] = v;
+    }
+    void erase(size_t pos)
+    {
+        size_t lo = pos;
+        while (lo + 1 < m_size) {
+            const size_t e = std::min(m_size - 1, lo | kMask); // last index of lo's block
+            T *base = m_blocks[lo >> kShift].get();
+            std::memmove(base + (lo & kMask), base + (lo & kMask) + 1, (e - lo) * sizeof(T));
+            if (e + 1 < m_size)
+                base[e & kMask] = (*this)[e + 1];
+            lo = e + 1;
+        }
+        --m_size;
+        if (m_blocks.size() > blockCount())
+            m_blocks.pop_back();
+    }
+
+private:
+    std::vector<std::unique_ptr<T[]>> m_blocks;
+    size_t m_size = 0;
+};
+
+} // namespace pg
