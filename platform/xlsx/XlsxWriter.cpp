@@ -36,28 +36,46 @@ constexpr int kGeneralChars = 11;
 // Excel's widest column, in characters.
 constexpr double kMaxWidth = 255;
 
-// Characters a number takes when the spreadsheet shows it in `format`, so a
-// column can be made wide enough not to show "1E+06" or "####".
-int shownChars(double v, const QString &format)
+// How a number format lays out a value: read once per column, not per cell
+// (a million rows of a format parsed per cell cost more than writing them).
+struct NumberShape {
+    bool general = true;
+    int decimals = 0;
+    bool grouped = false;
+    double scale = 1;
+};
+
+NumberShape numberShape(const QString &format)
+{
+    NumberShape shape;
+    if (format.isEmpty() || format.compare(QLatin1String("General"), Qt::CaseInsensitive) == 0)
+        return shape;
+    shape.general = false;
+    const QString section = format.section(QLatin1Char(';'), 0, 0);
+    const qsizetype dot = section.indexOf(QLatin1Char('.'));
+    for (qsizetype i = dot + 1; dot >= 0 && i < section.size() && (section[i] == u'0' || section[i] == u'#'); ++i)
+        ++shape.decimals;
+    shape.scale = std::pow(10.0, shape.decimals);
+    shape.grouped = section.contains(QLatin1Char(','));
+    return shape;
+}
+
+// Characters a number takes when the spreadsheet shows it in its format, so
+// a column can be made wide enough not to show "1E+06" or "####".
+int shownChars(double v, const NumberShape &shape)
 {
     const int sign = v < 0 ? 1 : 0;
     const double a = std::fabs(v);
-    if (format.isEmpty() || format.compare(QLatin1String("General"), Qt::CaseInsensitive) == 0) {
+    if (shape.general) {
         char buf[64];
         const auto r = std::to_chars(buf, buf + sizeof buf, a);
         return sign + std::min(int(r.ptr - buf), kGeneralChars);
     }
-    const QString section = format.section(QLatin1Char(';'), 0, 0);
-    int decimals = 0;
-    const qsizetype dot = section.indexOf(QLatin1Char('.'));
-    for (qsizetype i = dot + 1; dot >= 0 && i < section.size() && (section[i] == u'0' || section[i] == u'#'); ++i)
-        ++decimals;
-    const double scale = std::pow(10.0, decimals);
     int digits = 1;
-    for (double whole = std::floor(std::round(a * scale) / scale); whole >= 10 && digits < 400; whole /= 10)
+    for (double whole = std::floor(std::round(a * shape.scale) / shape.scale); whole >= 10 && digits < 400; whole /= 10)
         ++digits;
-    const int groups = section.contains(QLatin1Char(',')) ? (digits - 1) / 3 : 0;
-    return sign + digits + groups + (decimals > 0 ? decimals + 1 : 0);
+    const int groups = shape.grouped ? (digits - 1) / 3 : 0;
+    return sign + digits + groups + (shape.decimals > 0 ? shape.decimals + 1 : 0);
 }
 
 // Column width in characters that holds `chars` characters; bold digits are
@@ -307,6 +325,7 @@ struct ColumnFormats {
     lxw_format *date = nullptr;
     lxw_format *dateTime = nullptr;
     QString numberFormat;
+    NumberShape shape;
     double width = 0; // characters
 };
 
@@ -331,7 +350,7 @@ void writeTableSheet(OpenWorkbook &wb, Writer &out, const TableSheet &sheet, con
             const auto col = lxw_col_t(c);
             if (cell.kind == CellKind::Number && std::isfinite(cell.number)) {
                 out.check(worksheet_write_number(ws, row, col, cell.number, fmt));
-                widths[c] = std::max(widths[c], widthFor(shownChars(cell.number, cell.numberFormat), cell.bold));
+                widths[c] = std::max(widths[c], widthFor(shownChars(cell.number, numberShape(cell.numberFormat)), cell.bold));
             } else if (cell.kind == CellKind::Text && !cell.text.isEmpty()) {
                 out.text(row, col, cell.text, fmt);
                 // A long line of title text may run on over the empty cells beside it.
@@ -404,6 +423,7 @@ void writeWorkbook(const QString &path, const ExportSource &src, const Progress 
         f.date = out.format(isDate && !own.isEmpty() ? own : QStringLiteral("dd.mm.yyyy"), false);
         f.dateTime = out.format(isDate && !own.isEmpty() ? own : QStringLiteral("dd.mm.yyyy hh:mm:ss"), false);
         f.numberFormat = own;
+        f.shape = numberShape(own);
         // Excel's column width counts characters of the default font, about
         // seven pixels each plus five pixels of padding.
         f.width = std::max(1.0, (col.widthPx - 5) / 7.0);
@@ -440,7 +460,7 @@ void writeWorkbook(const QString &path, const ExportSource &src, const Progress 
                 case CellKind::Number:
                     if (std::isfinite(cell.number)) {
                         out.check(worksheet_write_number(ws, row, col, cell.number, f.number));
-                        formats[std::size_t(c)].width = std::max(f.width, widthFor(shownChars(cell.number, f.numberFormat), false));
+                        formats[std::size_t(c)].width = std::max(f.width, widthFor(shownChars(cell.number, f.shape), false));
                     }
                     break;
                 case CellKind::Date:
@@ -474,7 +494,7 @@ void writeWorkbook(const QString &path, const ExportSource &src, const Progress 
             lxw_format *fmt = out.format(footerFormat, true);
             const auto col = lxw_col_t(c);
             double &width = formats[std::size_t(c)].width;
-            width = std::max(width, widthFor(shownChars(*value, footerFormat), true));
+            width = std::max(width, widthFor(shownChars(*value, numberShape(footerFormat)), true));
             if (rows == 0) {
                 // No rows to sum over; a formula would reach up into the header.
                 out.check(worksheet_write_number(ws, row, col, *value, fmt));
