@@ -1,0 +1,247 @@
+// GridEngine's filter pass: each condition of the filter ANDed into the mask
+// of shown rows, typed by column (codes for text, exact units for numbers).
+#include "GridEngineCaches.h"
+#include "GridFormat.h"
+#include "platform/pg/Table.h"
+#include <QCollator>
+#include <QLocale>
+#include <algorithm>
+#include <cmath>
+
+namespace grid {
+
+// ---- filtering ---------------------------------------------------------
+
+bool GridEngine::likeMatch(QStringView s, QStringView p)
+{
+    qsizetype si = 0, pi = 0, star = -1, mark = 0;
+    while (si < s.size()) {
+        if (pi < p.size() && (p[pi] == u'_' || p[pi] == s[si])) {
+            ++si;
+            ++pi;
+        } else if (pi < p.size() && p[pi] == u'%') {
+            star = pi++;
+            mark = si;
+        } else if (star >= 0) {
+            pi = star + 1;
+            si = ++mark;
+        } else {
+            return false;
+        }
+    }
+    while (pi < p.size() && p[pi] == u'%')
+        ++pi;
+    return pi == p.size();
+}
+
+std::optional<double> GridEngine::parseNumber(const QString &text)
+{
+    const QString t = text.trimmed();
+    bool ok = false;
+    double v = QLocale().toDouble(t, &ok);
+    if (!ok)
+        v = QLocale::c().toDouble(t, &ok);
+    if (!ok)
+        return std::nullopt;
+    return v;
+}
+
+namespace {
+
+template <class T>
+bool compare(FilterOp op, T a, T b)
+{
+    switch (op) {
+    case FilterOp::Equal: return a == b;
+    case FilterOp::NotEqual: return a != b;
+    case FilterOp::Less: return a < b;
+    case FilterOp::LessOrEqual: return a <= b;
+    case FilterOp::Greater: return a > b;
+    case FilterOp::GreaterOrEqual: return a >= b;
+    default: return false;
+    }
+}
+
+// Applies "value op x" to every non-null row; null rows fail every comparison.
+template <class Get, class T>
+void andCompare(std::vector<uint8_t> &mask, const pg::Chunks<uint8_t> &nul, FilterOp op, Get get, T x)
+{
+    const size_t n = mask.size();
+    switch (op) {
+#define WP_CMP(OPNAME, EXPR)                                                                                          \
+    case FilterOp::OPNAME:                                                                                            \
+        for (size_t r = 0; r < n; ++r)                                                                                \
+            mask[r] &= uint8_t(!nul[r] && (EXPR));                                                                    \
+        break;
+        WP_CMP(Equal, get(r) == x)
+        WP_CMP(NotEqual, get(r) != x)
+        WP_CMP(Less, get(r) < x)
+        WP_CMP(LessOrEqual, get(r) <= x)
+        WP_CMP(Greater, get(r) > x)
+        WP_CMP(GreaterOrEqual, get(r) >= x)
+#undef WP_CMP
+    default:
+        std::fill(mask.begin(), mask.end(), 0);
+    }
+}
+
+} // namespace
+
+void GridEngine::andCondition(const FilterCondition &c)
+{
+    if (c.rows) {
+        const std::vector<uint8_t> &keep = *c.rows;
+        for (size_t r = 0; r < m_mask.size(); ++r)
+            m_mask[r] &= uint8_t(r < keep.size() && keep[r]);
+        return;
+    }
+    if (c.column < 0 || c.column >= m_table->columnCount())
+        return;
+    const pg::Column &col = m_table->column(c.column);
+    const auto &nul = col.nullMask();
+    const size_t n = m_mask.size();
+    if (c.op == FilterOp::IsNull || c.op == FilterOp::IsNotNull) {
+        const uint8_t want = c.op == FilterOp::IsNull ? 1 : 0;
+        for (size_t r = 0; r < n; ++r)
+            m_mask[r] &= uint8_t(nul[r] == want);
+        return;
+    }
+    switch (col.type()) {
+    case pg::FieldType::String:
+    case pg::FieldType::Text: {
+        const Dict &d = dict(c.column);
+        const size_t ids = d.ids;
+        std::vector<uint8_t> match(ids, 0);
+        QString value = c.value.toCaseFolded();
+        if (c.op == FilterOp::Like || c.op == FilterOp::NotLike) {
+            if (c.fromFilterRow && !value.endsWith(u'%'))
+                value += u'%';
+            const bool want = c.op == FilterOp::Like;
+            // Most patterns typed are "prefix%": no wildcard before the end.
+            const QStringView body = QStringView(value).chopped(1);
+            const bool prefixOnly = value.endsWith(u'%') && !body.contains(u'%') && !body.contains(u'_');
+            for (size_t id = 1; id < ids; ++id) {
+                const bool m = prefixOnly ? d.folded[id].startsWith(body) : likeMatch(d.folded[id], value);
+                match[id] = uint8_t(m == want);
+            }
+        } else if (c.op == FilterOp::Equal || c.op == FilterOp::NotEqual) {
+            for (size_t id = 1; id < ids; ++id)
+                match[id] = uint8_t((d.folded[id] == value) == (c.op == FilterOp::Equal));
+        } else {
+            QCollator coll;
+            coll.setCaseSensitivity(Qt::CaseInsensitive);
+            for (uint32_t id = 1; id < ids; ++id) {
+                const std::string_view s = col.distinctText(id);
+                const int cmp = coll.compare(QString::fromUtf8(s.data(), qsizetype(s.size())), c.value);
+                match[id] = uint8_t(compare(c.op, cmp, 0));
+            }
+        }
+        const auto &codes = col.codes();
+        const uint8_t *m = match.data();
+        for (size_t b = 0; b < codes.blockCount(); ++b) {
+            const uint32_t *code = codes.block(b);
+            uint8_t *mask = m_mask.data() + (b << pg::Chunks<uint32_t>::kShift);
+            const size_t len = codes.blockSize(b);
+            for (size_t i = 0; i < len; ++i)
+                mask[i] &= m[code[i]];
+        }
+        return;
+    }
+    case pg::FieldType::Number: {
+        const auto x = parseNumber(c.value);
+        if (!x) {
+            std::fill(m_mask.begin(), m_mask.end(), 0);
+            return;
+        }
+        if (col.isExact()) {
+            // Compare exact units with the typed digits at a common scale, so a
+            // typed 0.3 equals a stored 0.3 and 0.0015 equals no value of a
+            // three-decimal column.
+            const auto typed = pg::parseTypedDecimal(c.value);
+            if (!typed) {
+                std::fill(m_mask.begin(), m_mask.end(), 0);
+                return;
+            }
+            const auto &u = col.units();
+            const int cs = col.scale();
+            if (typed->scale <= cs) {
+                const pg::int128 x128 = *pg::rescale(typed->units, typed->scale, cs);
+                andCompare(m_mask, nul, c.op, [&](size_t r) { return pg::int128(u[r]); }, x128);
+            } else {
+                const pg::int128 p = pg::pow10i(typed->scale - cs);
+                andCompare(m_mask, nul, c.op, [&](size_t r) { return pg::int128(u[r]) * p; }, typed->units);
+            }
+        } else {
+            const auto &num = col.doubles();
+            andCompare(m_mask, nul, c.op, [&](size_t r) { return num[r]; }, *x);
+        }
+        return;
+    }
+    case pg::FieldType::Integer: {
+        const auto x = parseNumber(c.value);
+        if (!x) {
+            std::fill(m_mask.begin(), m_mask.end(), 0);
+            return;
+        }
+        andCompare(m_mask, nul, c.op, [&](size_t r) { return double(col.integer(r)); }, *x);
+        return;
+    }
+    case pg::FieldType::Boolean: {
+        const auto b = parseBoolean(c.value);
+        if (!b) {
+            std::fill(m_mask.begin(), m_mask.end(), 0);
+            return;
+        }
+        andCompare(m_mask, nul, c.op, [&](size_t r) { return int(col.boolean(r)); }, int(*b));
+        return;
+    }
+    case pg::FieldType::Date: {
+        const QDate d = parseDate(c.value, format(c.column));
+        if (!d.isValid()) {
+            std::fill(m_mask.begin(), m_mask.end(), 0);
+            return;
+        }
+        andCompare(m_mask, nul, c.op, [&](size_t r) { return int64_t(col.julianDay(r)); }, d.toJulianDay());
+        return;
+    }
+    case pg::FieldType::Timestamp: {
+        const auto range = parseTimestampRange(c.value, format(c.column));
+        if (!range) {
+            std::fill(m_mask.begin(), m_mask.end(), 0);
+            return;
+        }
+        const auto [from, to] = *range; // [from, to)
+        auto get = [&](size_t r) { return col.msecs(r); };
+        switch (c.op) {
+        case FilterOp::Equal:
+            for (size_t r = 0; r < n; ++r)
+                m_mask[r] &= uint8_t(!nul[r] && get(r) >= from && get(r) < to);
+            break;
+        case FilterOp::NotEqual:
+            for (size_t r = 0; r < n; ++r)
+                m_mask[r] &= uint8_t(!nul[r] && (get(r) < from || get(r) >= to));
+            break;
+        case FilterOp::Less: andCompare(m_mask, nul, FilterOp::Less, get, from); break;
+        case FilterOp::LessOrEqual: andCompare(m_mask, nul, FilterOp::Less, get, to); break;
+        case FilterOp::Greater: andCompare(m_mask, nul, FilterOp::GreaterOrEqual, get, to); break;
+        case FilterOp::GreaterOrEqual: andCompare(m_mask, nul, FilterOp::GreaterOrEqual, get, from); break;
+        default: std::fill(m_mask.begin(), m_mask.end(), 0);
+        }
+        return;
+    }
+    }
+}
+
+void GridEngine::computeMask()
+{
+    const size_t n = m_table ? m_table->rowCount() : 0;
+    m_mask.assign(n, 1);
+    if (!m_table)
+        return;
+    for (const FilterCondition &c : m_conditions)
+        andCondition(c);
+    if (pinnedValid())
+        m_mask[size_t(m_pinned)] = 1;
+}
+
+} // namespace grid
