@@ -6,13 +6,13 @@
 namespace grid {
 
 namespace {
-struct Spec {
+struct ButtonDef {
     const char *name;
     const char *glyph;
     const char *hint;
     void (GridNavigator::*signal)();
 };
-const Spec kButtons[GridNavigator::ActionCount] = {
+const ButtonDef kButtons[GridNavigator::ActionCount] = {
     {"navFirst", "|\u25C0", "First record", &GridNavigator::firstRequested},
     {"navPrevPage", "\u25C0\u25C0", "Previous page", &GridNavigator::prevPageRequested},
     {"navPrev", "\u25C0", "Previous record", &GridNavigator::prevRequested},
@@ -38,7 +38,7 @@ GridNavigator::GridNavigator(QWidget *parent) : QWidget(parent)
     nl->setContentsMargins(2, 2, 2, 2);
     nl->setSpacing(1);
     for (int i = 0; i < ActionCount; ++i) {
-        const Spec &s = kButtons[i];
+        const ButtonDef &s = kButtons[i];
         auto *b = new QToolButton(this);
         b->setObjectName(QString::fromLatin1(s.name));
         b->setText(QString::fromUtf8(s.glyph));
