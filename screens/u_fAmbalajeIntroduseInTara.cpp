@@ -10,6 +10,7 @@
 #include <QDateEdit>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <tuple>
@@ -47,6 +48,26 @@ QString textArray(const std::set<std::string_view> &items)
 // Kilograms in millionths: per-unit weights have four decimals, so sums and
 // comparisons of them are exact in these units.
 int64_t micro(double v) { return std::llround(v * 1e6); }
+
+bool nonZero(const pg::Column &c, size_t r)
+{
+    return !c.isNull(r) && (c.isExact() ? c.units()[r] != 0 : c.doubles()[r] != 0);
+}
+
+// Which codes of a text column's dictionary the rows use (index = code; code 0, no value, is never marked).
+std::vector<uint8_t> usedCodes(const pg::Column &c)
+{
+    std::vector<uint8_t> used(c.distinctCount(), 0);
+    const pg::Chunks<uint32_t> &codes = c.codes();
+    for (size_t b = 0; b < codes.blockCount(); ++b) {
+        const uint32_t *p = codes.block(b);
+        for (size_t i = 0, e = codes.blockSize(b); i < e; ++i)
+            used[p[i]] = 1;
+    }
+    if (!used.empty())
+        used[0] = 0;
+    return used;
+}
 
 // Kilograms in thousandths, rounded half away from zero. Numeric values and
 // the footer's sums of them are exact decimals, so this is exact too; only a
@@ -247,10 +268,20 @@ void TfAmbalajeIntroduseInTara::checkDataQuality()
     const pg::Table &t = q->table();
     const size_t n = t.rowCount();
     const pg::Column &article = t.column(q->fieldIndex(QStringLiteral("articol")));
-    std::set<std::string_view> articles; // views into the report's rows
-    for (size_t r = 0; r < n; ++r)
-        if (!article.isNull(r))
-            articles.insert(article.text(r));
+    const pg::Column &unit = t.column(q->fieldIndex(QStringLiteral("um")));
+    const pg::Column &defined = t.column(q->fieldIndex(QStringLiteral("este_definit")));
+    std::array<const pg::Column *, 9> kg{};
+    for (int i = 0; i < 9; ++i)
+        kg[size_t(i)] = &t.column(q->fieldIndex(QLatin1String(kReportKg[i])));
+
+    // A report repeats a few thousand articles and a handful of units over a
+    // million lines: everything about an article or a unit is worked out
+    // once per distinct value (dictionary code), the lines only index it.
+    const std::vector<uint8_t> usedArticle = usedCodes(article);
+    std::set<std::string_view> articles; // views into the report's dictionary
+    for (uint32_t c = 1; c < usedArticle.size(); ++c)
+        if (usedArticle[c])
+            articles.insert(article.distinctText(c));
 
     dsArticoleVerificare->setParam(QStringLiteral("pArticole"), textArray(articles));
     if (dsArticoleVerificare->isActive())
@@ -261,46 +292,63 @@ void TfAmbalajeIntroduseInTara::checkDataQuality()
     const pg::Table &a = dsArticoleVerificare->table();
     for (size_t r = 0; r < a.rowCount(); ++r) {
         const std::string_view name = a.column(0).text(r);
-        const std::string_view unit = a.column(1).text(r);
-        const QString unitText = QString::fromUtf8(unit.data(), qsizetype(unit.size()));
-        Article info{unitText, unitText.trimmed().toCaseFolded(), std::nullopt};
+        const std::string_view unitText = a.column(1).text(r);
+        const QString text = QString::fromUtf8(unitText.data(), qsizetype(unitText.size()));
+        Article info{text, text.trimmed().toCaseFolded(), std::nullopt};
         if (!a.column(2).isNull(r))
             info.gross = a.column(2).number(r);
         m_articles.emplace(std::string(name), std::move(info));
     }
 
-    // Units compared trimmed and ignoring case; the few distinct ones are folded once.
-    std::map<std::string, QString, std::less<>> foldedUnits;
-    auto folded = [&](std::string_view raw) -> const QString & {
-        auto it = foldedUnits.find(raw);
-        if (it == foldedUnits.end())
-            it = foldedUnits.emplace(std::string(raw), QString::fromUtf8(raw.data(), qsizetype(raw.size())).trimmed().toCaseFolded()).first;
-        return it->second;
+    // Units compared trimmed and ignoring case (a line without one has the
+    // empty unit): each distinct folded unit gets a number, the lines' units
+    // and the articles' units compare as numbers.
+    std::map<QString, int> unitIds;
+    std::vector<int> unitOfCode(unit.distinctCount(), -1);
+    for (uint32_t c = 0; c < unit.distinctCount(); ++c) {
+        const std::string_view raw = unit.distinctText(c);
+        unitOfCode[c] = unitIds.emplace(QString::fromUtf8(raw.data(), qsizetype(raw.size())).trimmed().toCaseFolded(),
+                                        int(unitIds.size())).first->second;
+    }
+    struct Known {
+        bool found = false;
+        int unit = -1;            // the article's folded unit; -1 when no line has it
+        int64_t grossMicro = -1;  // positive gross weight in millionths, or -1
     };
-    const pg::Column &unit = t.column(q->fieldIndex(QStringLiteral("um")));
-    const pg::Column &defined = t.column(q->fieldIndex(QStringLiteral("este_definit")));
-    std::array<const pg::Column *, 9> kg{};
-    for (int i = 0; i < 9; ++i)
-        kg[size_t(i)] = &t.column(q->fieldIndex(QLatin1String(kReportKg[i])));
+    std::vector<Known> known(usedArticle.size());
+    for (uint32_t c = 1; c < usedArticle.size(); ++c) {
+        if (!usedArticle[c])
+            continue;
+        const auto it = m_articles.find(article.distinctText(c));
+        if (it == m_articles.end())
+            continue;
+        const auto u = unitIds.find(it->second.foldedUnit);
+        known[c].found = true;
+        known[c].unit = u == unitIds.end() ? -1 : u->second;
+        if (it->second.gross && *it->second.gross > 0)
+            known[c].grossMicro = micro(*it->second.gross);
+    }
 
+    const pg::Chunks<uint32_t> &articleCodes = article.codes();
+    const pg::Chunks<uint32_t> &unitCodes = unit.codes();
     std::vector<uint8_t> flags(n, 0);
     for (size_t r = 0; r < n; ++r) {
         uint8_t f = 0;
         bool reported = false;
         for (const pg::Column *c : kg)
-            reported = reported || (!c->isNull(r) && c->number(r) != 0);
+            reported = reported || nonZero(*c, r);
         if (defined.isNull(r) || !defined.boolean(r) || !reported)
             f |= FlagNoPackaging;
-        const auto it = m_articles.find(article.text(r));
-        if (it != m_articles.end()) {
-            if (folded(unit.text(r)) != it->second.foldedUnit)
+        const Known &k = known[articleCodes[r]];
+        if (k.found) {
+            if (unitOfCode[unitCodes[r]] != k.unit)
                 f |= FlagOtherUnit;
-            if (it->second.gross && *it->second.gross > 0) {
+            if (k.grossMicro > 0) {
                 int64_t primary = 0; // the seven primary materials come first
                 for (int i = 0; i < 7; ++i)
                     if (!kg[size_t(i)]->isNull(r))
                         primary += micro(kg[size_t(i)]->number(r));
-                if (primary > micro(*it->second.gross))
+                if (primary > k.grossMicro)
                     f |= FlagOverGross;
             }
         }
@@ -316,15 +364,15 @@ void TfAmbalajeIntroduseInTara::applyFlags(std::vector<uint8_t> flags)
     if (!m_flags.empty()) {
         const pg::Column &article = dsAmbalajeIntroduseInTara->table().column(
             dsAmbalajeIntroduseInTara->fieldIndex(QStringLiteral("articol")));
-        std::set<std::string_view> noPackaging;
+        std::vector<uint8_t> noPackaging(article.distinctCount(), 0);
         for (size_t r = 0; r < m_flags.size(); ++r) {
             for (int k = 0; k < kFlagKinds; ++k)
                 if (m_flags[r] & flagBit(k))
                     ++m_counts.lines[size_t(k)];
             if (m_flags[r] & FlagNoPackaging)
-                noPackaging.insert(article.text(r));
+                noPackaging[article.codes()[r]] = 1;
         }
-        m_counts.noPackagingArticles = int(noPackaging.size());
+        m_counts.noPackagingArticles = int(std::count(noPackaging.begin(), noPackaging.end(), 1));
     }
 
     int shown = 0;
