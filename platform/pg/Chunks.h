@@ -8,6 +8,13 @@
 
 namespace pg {
 
+// Asks the kernel to back [from, from + bytes) with memory now, in one call,
+// instead of one page fault per 4 KB page as the values are written. On a
+// virtual machine a fault costs several microseconds, which for a million
+// rows of a report is a good part of the client's time. Best effort: where
+// the kernel cannot, the pages fault in as before.
+void prefault(void *from, size_t bytes);
+
 // A growing array of plain values kept in fixed blocks of 64 K: appending a
 // million rows never copies what is already stored (a doubling vector moves
 // every byte again and touches fresh pages each time), and a block's unused
@@ -21,6 +28,9 @@ public:
     static constexpr size_t kShift = 16;
     static constexpr size_t kBlock = size_t(1) << kShift;
     static constexpr size_t kMask = kBlock - 1;
+    // Values per prefault step: 64 KB of them.
+    static constexpr size_t kStep = (size_t(64) << 10) / sizeof(T) < kBlock ? (size_t(64) << 10) / sizeof(T) : kBlock;
+    static constexpr size_t kStepMask = kStep - 1;
 
     Chunks() = default;
     Chunks(Chunks &&) noexcept = default;
@@ -54,7 +64,13 @@ public:
     {
         if ((m_size >> kShift) == m_blocks.size())
             m_blocks.emplace_back(new T[kBlock]); // left uninitialised: untouched pages stay free
-        m_blocks[m_size >> kShift][m_size & kMask] = v;
+        T *at = &m_blocks[m_size >> kShift][m_size & kMask];
+        // Memory is taken 64 KB at a time as the block fills: fewer faults,
+        // and a block's unused tail still costs nothing.
+        if ((m_size & kStepMask) == 0)
+            prefault(at, kStep * sizeof(T) < (kBlock - (m_size & kMask)) * sizeof(T) ? kStep * sizeof(T)
+                                                                                    : (kBlock - (m_size & kMask)) * sizeof(T));
+        *at = v;
         ++m_size;
     }
     void reserve(size_t n) { m_blocks.reserve((n + kMask) >> kShift); }
