@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QTreeView>
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -100,6 +101,58 @@ double timed(F f)
     return double(t.nsecsElapsed()) / 1e6;
 }
 
+// The floor for anything that brings rows back into view: the platform's
+// tree view alone, on a model that computes nothing, laying out the same
+// number of rows after a narrow filter (8,500) and painting them.
+class BareModel : public QAbstractItemModel {
+public:
+    int rows = 0;
+    QModelIndex index(int r, int c, const QModelIndex &p) const override
+    {
+        return p.isValid() ? QModelIndex() : createIndex(r, c, quintptr(0));
+    }
+    QModelIndex parent(const QModelIndex &) const override { return {}; }
+    int rowCount(const QModelIndex &p) const override { return p.isValid() ? 0 : rows; }
+    int columnCount(const QModelIndex &) const override { return 27; }
+    QVariant data(const QModelIndex &i, int role) const override
+    {
+        return role == Qt::DisplayRole ? QVariant(i.row()) : QVariant();
+    }
+    Qt::ItemFlags flags(const QModelIndex &) const override
+    {
+        return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+    }
+    void setRows(int n)
+    {
+        beginResetModel();
+        rows = n;
+        endResetModel();
+    }
+};
+
+double bareViewRowsBack(int rows)
+{
+    BareModel m;
+    QTreeView v;
+    v.setUniformRowHeights(true);
+    v.setRootIsDecorated(false);
+    v.setModel(&m);
+    v.resize(1268, 579);
+    v.show();
+    double best = 1e300;
+    for (int i = 0; i < 5; ++i) {
+        m.setRows(8500);
+        QApplication::processEvents();
+        QElapsedTimer t;
+        t.start();
+        m.setRows(rows);
+        v.setCurrentIndex(m.index(0, 1, {}));
+        QApplication::processEvents();
+        best = std::min(best, double(t.nsecsElapsed()) / 1e6);
+    }
+    return best;
+}
+
 void report(const char *path, double ms, size_t rows, double targetMs)
 {
     const char *verdict = targetMs <= 0 ? "" : ms <= targetMs ? "PASS" : "SHORT";
@@ -147,6 +200,7 @@ int main(int argc, char **argv)
     std::printf("  rows shown after '%%a_c': %d\n", g.visibleRowCount());
     ms = timed([&] { cell->setText(QString()); });
     report("keystroke: filter cleared (all rows back)", ms, rows, 16);
+    report("  floor: platform tree view alone, rows back", bareViewRowsBack(int(rows)), rows, 0);
 
     // Footer alone: nine sums over the rows passing a filter, and over all rows.
     {

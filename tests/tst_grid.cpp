@@ -370,6 +370,25 @@ private slots:
         QCOMPARE(g->view()->model()->index(0, 0).data().toString(), QStringLiteral("data :  (1)")); // the empty date first
     }
 
+    void groupRowsOpenToTheirLines()
+    {
+        g->groupByColumn(Activ);
+        QTreeView *v = g->view();
+        auto *m = v->model();
+        const QModelIndex fals = m->index(0, 0);
+        QVERIFY(!(m->flags(fals) & Qt::ItemNeverHasChildren));
+        v->expand(fals);
+        QVERIFY(v->isExpanded(fals));
+        const QModelIndex line = m->index(0, 1, fals);
+        QVERIFY(m->flags(line) & Qt::ItemNeverHasChildren);
+        QCOMPARE(v->indexBelow(fals).row(), 0);
+        QCOMPARE(v->indexBelow(fals).parent(), fals);
+        QVERIFY(v->visualRect(line).isValid());
+        // Without groups every line says it has none under it.
+        g->ungroupColumn(Activ);
+        QVERIFY(m->flags(m->index(0, 1)) & Qt::ItemNeverHasChildren);
+    }
+
     void stateSurvivesRefresh()
     {
         g->setFilterText(Articol, QStringLiteral("a"));

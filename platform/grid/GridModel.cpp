@@ -87,10 +87,10 @@ int GridModel::leafGroupOf(int pos) const
 
 QModelIndex GridModel::index(int row, int column, const QModelIndex &parent) const
 {
-    if (row < 0 || column < 0 || column >= columnCount())
+    if (row < 0 || column < 0 || column >= GridModel::columnCount())
         return {};
     if (!parent.isValid())
-        return row < rowCount() ? createIndex(row, column, quintptr(0)) : QModelIndex();
+        return row < GridModel::rowCount() ? createIndex(row, column, quintptr(0)) : QModelIndex();
     const int g = groupId(parent);
     if (g < 0 || row >= rowCount(parent))
         return {};
@@ -286,8 +286,13 @@ Qt::ItemFlags GridModel::flags(const QModelIndex &index) const
     if (!index.isValid())
         return Qt::NoItemFlags;
     Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (grouped() && groupId(index) >= 0)
+        return f;
+    // A line never has lines under it; saying so spares the view a question
+    // per line each time it lays out a million of them.
+    f |= Qt::ItemNeverHasChildren;
     const int field = fieldOf(index.column());
-    if (field >= 0 && m_query && groupId(index) < 0 && !m_query->table().field(field).readOnly)
+    if (field >= 0 && m_query && !m_query->table().field(field).readOnly)
         f |= Qt::ItemIsEditable;
     return f;
 }
