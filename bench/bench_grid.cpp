@@ -201,6 +201,12 @@ int main(int argc, char **argv)
     ms = timed([&] { cell->setText(QString()); });
     report("keystroke: filter cleared (all rows back)", ms, rows, 16);
     report("  floor: platform tree view alone, rows back", bareViewRowsBack(int(rows)), rows, 0);
+    // A column with a value per invoice (200,000 document numbers): its
+    // first keystroke folds every distinct value once.
+    auto *nrDoc = qobject_cast<QLineEdit *>(g.header()->filterCell(2));
+    ms = timed([&] { nrDoc->setText(QStringLiteral("1234")); });
+    report("keystroke '1234' (first, 200,000 values)", ms, rows, 16);
+    timed([&] { nrDoc->setText(QString()); });
 
     // Footer alone: nine sums over the rows passing a filter, and over all rows.
     {

@@ -132,6 +132,47 @@ private slots:
         QVERIFY(e.visible().empty());
     }
 
+    // Text patterns match the case-folded value character by character:
+    // diacritics and letters of two, three and four bytes, "_" as one whole
+    // character, "%" as a wildcard even where the value holds a "%" itself.
+    void textPatterns_data()
+    {
+        QTest::addColumn<int>("op");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("fromFilterRow");
+        QTest::addColumn<std::vector<int>>("rows");
+        const int like = int(FilterOp::Like), notLike = int(FilterOp::NotLike), equal = int(FilterOp::Equal);
+        // rows: 0 "Ștefan SRL", 1 "ștampilă", 2 "Țuică", 3 "abc", 4 "ABD", 5 "a€c", 6 "x😀y", 7 "Straße", 8 "%ab", 9 null
+        QTest::newRow("prefix, capital with comma below") << like << QString::fromUtf8("ș") << true << std::vector<int>{0, 1};
+        QTest::newRow("prefix typed in capitals") << like << QString::fromUtf8("ȘTA") << true << std::vector<int>{1};
+        QTest::newRow("ends with a breve") << like << QString::fromUtf8("%Ă") << false << std::vector<int>{1, 2};
+        QTest::newRow("contains, filter row") << like << QStringLiteral("%AMP") << true << std::vector<int>{1};
+        QTest::newRow("one char of three bytes") << like << QStringLiteral("a_c") << false << std::vector<int>{3, 5};
+        QTest::newRow("one char of four bytes") << like << QStringLiteral("x_y") << false << std::vector<int>{6};
+        QTest::newRow("two chars where one stands") << like << QStringLiteral("x__y") << false << std::vector<int>{};
+        QTest::newRow("percent in the value") << like << QStringLiteral("%b") << true << std::vector<int>{3, 4, 8};
+        QTest::newRow("percent value, exact") << like << QStringLiteral("%ab") << false << std::vector<int>{8};
+        QTest::newRow("equal, other case") << equal << QString::fromUtf8("ȚUICĂ") << false << std::vector<int>{2};
+        QTest::newRow("equal, sharp s") << equal << QString::fromUtf8("STRAßE") << false << std::vector<int>{7};
+        QTest::newRow("equal is not a prefix") << equal << QStringLiteral("ab") << false << std::vector<int>{};
+        QTest::newRow("not like keeps no value out") << notLike << QStringLiteral("a%") << false
+                                                    << std::vector<int>{0, 1, 2, 6, 7, 8};
+    }
+    void textPatterns()
+    {
+        QFETCH(int, op);
+        QFETCH(QString, value);
+        QFETCH(bool, fromFilterRow);
+        QFETCH(std::vector<int>, rows);
+        pg::Table t = column(pg::FieldType::String, {"Ștefan SRL", "ștampilă", "Țuică", "abc", "ABD", "a€c", "x😀y",
+                                                     "Straße", "%ab", nullptr});
+        GridEngine e;
+        e.setTable(&t);
+        e.setConditions({{0, FilterOp(op), value, fromFilterRow}});
+        e.rebuild();
+        QCOMPARE(e.visible(), rows);
+    }
+
     // Footer sums over a narrow filter (a few rows of many) and a wide one
     // agree with the values, exact to the last digit, nulls left out.
     void sumsOverNarrowAndWideFilters_data()

@@ -1,5 +1,6 @@
 #include "GridEngineCaches.h"
 #include "GridFormat.h"
+#include "platform/pg/Chunks.h"
 #include "platform/pg/Table.h"
 #include <QCollator>
 #include <QLocale>
@@ -77,11 +78,30 @@ const GridEngine::Dict &GridEngine::dict(int column) const
     d->generation = m_generation;
     d->revision = m_table->columnRevision(column);
     d->ids = ids;
-    d->folded.reserve(ids);
-    d->folded.emplace_back();
+    size_t bytes = 0;
+    for (uint32_t id = 1; id < ids; ++id)
+        bytes += col.distinctText(id).size();
+    d->text.reserve(bytes + bytes / 16); // folding rarely changes a length
+    d->end.reserve(ids);
+    // Fresh memory in one call per buffer instead of a fault per page.
+    pg::prefault(d->text.data(), d->text.capacity());
+    pg::prefault(d->end.data(), ids * sizeof(uint32_t));
+    d->end.push_back(0);
     for (uint32_t id = 1; id < ids; ++id) {
         const std::string_view s = col.distinctText(id);
-        d->folded.push_back(QString::fromUtf8(s.data(), qsizetype(s.size())).toCaseFolded());
+        // Plain ASCII folds byte by byte (A-Z to a-z is all Unicode folding
+        // does there); anything else goes through Qt's folding.
+        const bool ascii = std::all_of(s.begin(), s.end(), [](char ch) { return uint8_t(ch) < 0x80; });
+        if (ascii) {
+            const size_t at = d->text.size();
+            d->text.resize(at + s.size());
+            std::transform(s.begin(), s.end(), d->text.begin() + std::ptrdiff_t(at),
+                           [](char ch) { return ch >= 'A' && ch <= 'Z' ? char(ch + ('a' - 'A')) : ch; });
+        } else {
+            const QByteArray f = QString::fromUtf8(s.data(), qsizetype(s.size())).toCaseFolded().toUtf8();
+            d->text.append(f.constData(), size_t(f.size()));
+        }
+        d->end.push_back(uint32_t(d->text.size()));
     }
     slot = std::move(d);
     return *slot;

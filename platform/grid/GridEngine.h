@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace pg {
@@ -96,8 +97,9 @@ public:
     // The same, as the footer shows it: "#,##0.00" in the locale's separators.
     QString sumText(int column) const;
 
-    // Case-folded LIKE: "%" any run, "_" any one character.
-    static bool likeMatch(QStringView folded, QStringView foldedPattern);
+    // LIKE over case-folded UTF-8: "%" any run, "_" any one character
+    // (however many bytes it takes).
+    static bool likeMatch(std::string_view folded, std::string_view foldedPattern);
     // A parsed filter value; nullopt when the text is not a value of that type.
     static std::optional<double> parseNumber(const QString &text);
 

@@ -4,17 +4,27 @@
 #include "GridEngine.h"
 #include <QString>
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace grid {
 
-// Distinct values of a text column, case-folded: the column codes its rows
-// as they arrive, so a pattern is matched once per distinct value instead of
-// once per row.
+// Distinct values of a text column, case-folded, as UTF-8: the column codes
+// its rows as they arrive, so a pattern is matched once per distinct value
+// instead of once per row. The values lie one after another in one buffer,
+// so a column of a hundred thousand document numbers is folded without a
+// hundred thousand allocations.
 struct GridEngine::Dict {
     uint64_t generation = 0, revision = 0;
     size_t ids = 0;
-    std::vector<QString> folded; // per code; [0] (no value) empty
+    std::string text;        // the folded values, one after another
+    std::vector<uint32_t> end; // per code, where its value ends in text (32 bits, as the column's own offsets); [0] (no value) empty
+    std::string_view folded(size_t id) const
+    {
+        const size_t begin = id ? end[id - 1] : 0;
+        return {text.data() + begin, end[id] - begin};
+    }
 };
 
 // An order-preserving unsigned key per row; 0 is null, the smallest value.

@@ -12,24 +12,37 @@ namespace grid {
 
 // ---- filtering ---------------------------------------------------------
 
-bool GridEngine::likeMatch(QStringView s, QStringView p)
+bool GridEngine::likeMatch(std::string_view s, std::string_view p)
 {
-    qsizetype si = 0, pi = 0, star = -1, mark = 0;
+    // Where the character starting at byte i ends: UTF-8 continuation bytes
+    // are 10xxxxxx.
+    auto nextChar = [&s](size_t i) {
+        for (++i; i < s.size() && (uint8_t(s[i]) & 0xC0) == 0x80;)
+            ++i;
+        return i;
+    };
+    size_t si = 0, pi = 0, star = std::string_view::npos, mark = 0;
     while (si < s.size()) {
-        if (pi < p.size() && (p[pi] == u'_' || p[pi] == s[si])) {
-            ++si;
-            ++pi;
-        } else if (pi < p.size() && p[pi] == u'%') {
+        // "%" is always the wildcard, also where the value holds a "%".
+        if (pi < p.size() && p[pi] == '%') {
             star = pi++;
             mark = si;
-        } else if (star >= 0) {
+        } else if (pi < p.size() && p[pi] == '_') {
+            si = nextChar(si);
+            ++pi;
+        } else if (pi < p.size() && p[pi] == s[si]) {
+            ++si;
+            ++pi;
+        } else if (star != std::string_view::npos) {
+            // Let the last "%" take one more character and try again from there.
             pi = star + 1;
-            si = ++mark;
+            mark = nextChar(mark);
+            si = mark;
         } else {
             return false;
         }
     }
-    while (pi < p.size() && p[pi] == u'%')
+    while (pi < p.size() && p[pi] == '%')
         ++pi;
     return pi == p.size();
 }
@@ -116,17 +129,21 @@ void GridEngine::andCondition(const FilterCondition &c)
         if (c.op == FilterOp::Like || c.op == FilterOp::NotLike) {
             if (c.fromFilterRow && !value.endsWith(u'%'))
                 value += u'%';
+            const QByteArray pattern = value.toUtf8();
+            const std::string_view p(pattern.constData(), size_t(pattern.size()));
             const bool want = c.op == FilterOp::Like;
             // Most patterns typed are "prefix%": no wildcard before the end.
-            const QStringView body = QStringView(value).chopped(1);
-            const bool prefixOnly = value.endsWith(u'%') && !body.contains(u'%') && !body.contains(u'_');
+            const std::string_view body = p.substr(0, p.size() - 1);
+            const bool prefixOnly = p.ends_with('%') && body.find_first_of("%_") == std::string_view::npos;
             for (size_t id = 1; id < ids; ++id) {
-                const bool m = prefixOnly ? d.folded[id].startsWith(body) : likeMatch(d.folded[id], value);
+                const bool m = prefixOnly ? d.folded(id).starts_with(body) : likeMatch(d.folded(id), p);
                 match[id] = uint8_t(m == want);
             }
         } else if (c.op == FilterOp::Equal || c.op == FilterOp::NotEqual) {
+            const QByteArray folded = value.toUtf8();
+            const std::string_view v(folded.constData(), size_t(folded.size()));
             for (size_t id = 1; id < ids; ++id)
-                match[id] = uint8_t((d.folded[id] == value) == (c.op == FilterOp::Equal));
+                match[id] = uint8_t((d.folded(id) == v) == (c.op == FilterOp::Equal));
         } else {
             QCollator coll;
             coll.setCaseSensitivity(Qt::CaseInsensitive);
