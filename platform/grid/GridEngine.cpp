@@ -85,7 +85,7 @@ const GridEngine::Dict &GridEngine::dict(int column) const
     d->end.reserve(ids);
     // Fresh memory in one call per buffer instead of a fault per page.
     pg::prefault(d->text.data(), d->text.capacity());
-    pg::prefault(d->end.data(), ids * sizeof(uint32_t));
+    pg::prefault(d->end.data(), ids * sizeof(size_t));
     d->end.push_back(0);
     for (uint32_t id = 1; id < ids; ++id) {
         const std::string_view s = col.distinctText(id);
@@ -101,7 +101,7 @@ const GridEngine::Dict &GridEngine::dict(int column) const
             const QByteArray f = QString::fromUtf8(s.data(), qsizetype(s.size())).toCaseFolded().toUtf8();
             d->text.append(f.constData(), size_t(f.size()));
         }
-        d->end.push_back(uint32_t(d->text.size()));
+        d->end.push_back(d->text.size());
     }
     slot = std::move(d);
     return *slot;

@@ -19,7 +19,10 @@ struct GridEngine::Dict {
     uint64_t generation = 0, revision = 0;
     size_t ids = 0;
     std::string text;        // the folded values, one after another
-    std::vector<uint32_t> end; // per code, where its value ends in text (32 bits, as the column's own offsets); [0] (no value) empty
+    // Per code, where its value ends in text; [0] (no value) empty. 64 bits:
+    // folding may lengthen a value, so a column near its 4 GB of text could
+    // pass 32 bits here.
+    std::vector<size_t> end;
     std::string_view folded(size_t id) const
     {
         const size_t begin = id ? end[id - 1] : 0;
