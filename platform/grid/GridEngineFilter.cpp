@@ -113,6 +113,9 @@ void GridEngine::andCondition(const FilterCondition &c)
     const pg::Column &col = m_table->column(c.column);
     const auto &nul = col.nullMask();
     const size_t n = m_mask.size();
+    // No row passes: the filter value is no value of the column's type, or
+    // the operator does not apply to it.
+    auto noRow = [this] { std::fill(m_mask.begin(), m_mask.end(), 0); };
     if (c.op == FilterOp::IsNull || c.op == FilterOp::IsNotNull) {
         const uint8_t want = c.op == FilterOp::IsNull ? 1 : 0;
         for (size_t r = 0; r < n; ++r)
@@ -166,19 +169,15 @@ void GridEngine::andCondition(const FilterCondition &c)
     }
     case pg::FieldType::Number: {
         const auto x = parseNumber(c.value);
-        if (!x) {
-            std::fill(m_mask.begin(), m_mask.end(), 0);
-            return;
-        }
+        if (!x)
+            return noRow();
         if (col.isExact()) {
             // Compare exact units with the typed digits at a common scale, so a
             // typed 0.3 equals a stored 0.3 and 0.0015 equals no value of a
             // three-decimal column.
             const auto typed = pg::parseTypedDecimal(c.value);
-            if (!typed) {
-                std::fill(m_mask.begin(), m_mask.end(), 0);
-                return;
-            }
+            if (!typed)
+                return noRow();
             const auto &u = col.units();
             const int cs = col.scale();
             if (typed->scale <= cs) {
@@ -196,37 +195,29 @@ void GridEngine::andCondition(const FilterCondition &c)
     }
     case pg::FieldType::Integer: {
         const auto x = parseNumber(c.value);
-        if (!x) {
-            std::fill(m_mask.begin(), m_mask.end(), 0);
-            return;
-        }
+        if (!x)
+            return noRow();
         andCompare(m_mask, nul, c.op, [&](size_t r) { return double(col.integer(r)); }, *x);
         return;
     }
     case pg::FieldType::Boolean: {
         const auto b = parseBoolean(c.value);
-        if (!b) {
-            std::fill(m_mask.begin(), m_mask.end(), 0);
-            return;
-        }
+        if (!b)
+            return noRow();
         andCompare(m_mask, nul, c.op, [&](size_t r) { return int(col.boolean(r)); }, int(*b));
         return;
     }
     case pg::FieldType::Date: {
         const QDate d = parseDate(c.value, format(c.column));
-        if (!d.isValid()) {
-            std::fill(m_mask.begin(), m_mask.end(), 0);
-            return;
-        }
+        if (!d.isValid())
+            return noRow();
         andCompare(m_mask, nul, c.op, [&](size_t r) { return int64_t(col.julianDay(r)); }, d.toJulianDay());
         return;
     }
     case pg::FieldType::Timestamp: {
         const auto range = parseTimestampRange(c.value, format(c.column));
-        if (!range) {
-            std::fill(m_mask.begin(), m_mask.end(), 0);
-            return;
-        }
+        if (!range)
+            return noRow();
         const auto [from, to] = *range; // [from, to)
         auto get = [&](size_t r) { return col.msecs(r); };
         switch (c.op) {
@@ -242,7 +233,7 @@ void GridEngine::andCondition(const FilterCondition &c)
         case FilterOp::LessOrEqual: andCompare(m_mask, nul, FilterOp::Less, get, to); break;
         case FilterOp::Greater: andCompare(m_mask, nul, FilterOp::GreaterOrEqual, get, to); break;
         case FilterOp::GreaterOrEqual: andCompare(m_mask, nul, FilterOp::GreaterOrEqual, get, from); break;
-        default: std::fill(m_mask.begin(), m_mask.end(), 0);
+        default: noRow();
         }
         return;
     }

@@ -351,8 +351,8 @@ void Column::setText(size_t r, std::string_view s)
     m_code[r] = intern(s);
 }
 
-// A typed or computed number as an exact decimal: text is read digit by
-// digit, a double by its shortest exact form.
+// A typed or computed number as a double, for float columns and values
+// wider than 64-bit units; text in the user's locale or the C locale.
 static double toDouble(const QVariant &v, const FieldDef &def)
 {
     bool ok = false;
