@@ -1,0 +1,15 @@
+# Cross-compiling for 64-bit Windows with Debian's MinGW-w64 (posix threads).
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(WP_MINGW x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${WP_MINGW}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${WP_MINGW}-g++-posix)
+set(CMAKE_RC_COMPILER ${WP_MINGW}-windres)
+set(CMAKE_AR ${WP_MINGW}-ar CACHE FILEPATH "")
+set(CMAKE_RANLIB ${WP_MINGW}-ranlib CACHE FILEPATH "")
+# The libraries built for Windows live in a prefix of their own, given as CMAKE_PREFIX_PATH.
+set(CMAKE_FIND_ROOT_PATH /usr/${WP_MINGW} ${CMAKE_PREFIX_PATH})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
