@@ -10,13 +10,18 @@
 #
 # WPELVARO_WIN_CACHE names the cache folder (default ~/.cache/wpelvaro-win).
 set -euo pipefail
+# The whole script is one function, read in full before it runs: editing the
+# file during an hour-long build cannot change what the running build does.
+main() {
 here=$(cd "$(dirname "$0")" && pwd)
 cache=${WPELVARO_WIN_CACHE:-$HOME/.cache/wpelvaro-win}
 toolchain=$here/toolchain-mingw64.cmake
 jobs=${JOBS:-$(nproc)}
 host=x86_64-w64-mingw32
 check=0
-[ "${1:-}" = "--check" ] && check=1
+[ "${1:-}" = "--check" ] && { check=1; shift; }
+# Naming libraries builds only those (two can build side by side this way).
+only=" ${*:-qtbase openssl libpq libxlsxwriter} "
 
 say() { printf '[windows deps %s] %s\n' "$(date +%H:%M:%S)" "$*"; }
 
@@ -45,7 +50,7 @@ found() { local d; for d in "$cache"/"$1"-*-"$2"; do [ -f "$d/.complete" ] && { 
 if [ $check = 1 ]; then
   found qtbase "$key_qt" >/dev/null && found openssl "$key_ssl" >/dev/null &&
     found libpq "$key_pq" >/dev/null && found libxlsxwriter "$key_xlsx" >/dev/null
-  exit $?
+  return $?
 fi
 
 for t in $host-g++-posix $host-gcc-posix cmake ninja make perl; do
@@ -112,17 +117,19 @@ build_qtbase() {
   cmake -S "$src" -B "$b" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_INSTALL_PREFIX="$out" "${qt_opts[@]}" >"$b/configure.log" 2>&1 ||
     { tail -30 "$b/configure.log"; exit 1; }
   # Ninja's progress, one plain line every 50 steps.
-  cmake --build "$b" -j"$jobs" 2>&1 | awk '/^\[[0-9]+\/[0-9]+\]/ { split(substr($1,2),a,"/"); if (a[1] % 50 == 0 || a[1] == a[2]) { print "  qtbase step " a[1] " of " a[2]; fflush() } next } /error|Error/ { print; fflush() }'
+  cmake --build "$b" -j"$jobs" 2>&1 | awk '/^\[[0-9]+\/[0-9]+\]/ { gsub(/[\[\]]/,"",$1); split($1,a,"/"); if (a[1] % 50 == 0 || a[1] == a[2]) { print "  qtbase step " a[1] " of " a[2]; fflush() } next } /error|Error/ { print; fflush() }'
   [ "${PIPESTATUS[0]}" = 0 ] || exit 1
   cmake --install "$b" >/dev/null
   touch "$out/.complete"; rm -rf "$b"
 }
 
 # Qt first: it is by far the longest, and nothing else waits for it.
-qt=$(found qtbase "$key_qt") || { build_qtbase; qt=$(found qtbase "$key_qt"); }
-ssl=$(found openssl "$key_ssl") || { build_openssl; ssl=$(found openssl "$key_ssl"); }
-pq=$(found libpq "$key_pq") || { build_libpq "$ssl"; pq=$(found libpq "$key_pq"); }
-xlsx=$(found libxlsxwriter "$key_xlsx") || { build_xlsxwriter; xlsx=$(found libxlsxwriter "$key_xlsx"); }
+wanted() { [[ "$only" == *" $1 "* ]]; }
+qt=$(found qtbase "$key_qt") || ! wanted qtbase || { build_qtbase; qt=$(found qtbase "$key_qt"); }
+ssl=$(found openssl "$key_ssl") || ! wanted openssl || { build_openssl; ssl=$(found openssl "$key_ssl"); }
+pq=$(found libpq "$key_pq") || ! wanted libpq || { build_libpq "$ssl"; pq=$(found libpq "$key_pq"); }
+xlsx=$(found libxlsxwriter "$key_xlsx") || ! wanted libxlsxwriter || { build_xlsxwriter; xlsx=$(found libxlsxwriter "$key_xlsx"); }
+[ -n "$qt" ] && [ -n "$ssl" ] && [ -n "$pq" ] && [ -n "$xlsx" ] || exit 0
 
 cat > "$cache/win-deps.env" <<EOF
 WP_WIN_QT=$qt
@@ -131,3 +138,5 @@ WP_WIN_PQ=$pq
 WP_WIN_XLSX=$xlsx
 EOF
 say "ready: $cache/win-deps.env"
+}
+main "$@"
