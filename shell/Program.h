@@ -6,3 +6,7 @@
 // query is bound to the data module's registry connection as soon as the
 // data module exists.
 void createProgramObjects();
+
+// Names the application after its own executable file (wPelvaro.exe gives
+// "wpelvaro"): the caption of message boxes and the name sign-in checks.
+void nameApplicationAfterExecutable();

@@ -41,7 +41,7 @@ QPushButton *button(const QString &text, QWidget *parent, const char *name, cons
 
 QString TfMenuPelvaro::versionText()
 {
-    return QStringLiteral("wPelvaro  v. 2025.04.17");
+    return QStringLiteral("wPelvaro  v. " WPELVARO_VERSION);
 }
 
 TfMenuPelvaro::TfMenuPelvaro(QWidget *parent) : QWidget(parent)

@@ -1,7 +1,5 @@
 #include "Program.h"
 #include "u_fMenuPelvaro.h"
-#include "platform/pg/Connection.h"
-#include "platform/ui/Ui.h"
 #include <QApplication>
 #include <clocale>
 
@@ -13,10 +11,7 @@ int main(int argc, char *argv[])
     // "1234.5" for machines. The screen's numbers come from QLocale, which
     // this does not touch.
     setlocale(LC_NUMERIC, "C");
-    const QString name = ui::applicationNameFromPath(QCoreApplication::applicationFilePath());
-    ui::setApplicationName(name);
-    QCoreApplication::setApplicationName(name);
-    pg::Connection::setApplicationName(name);
+    nameApplicationAfterExecutable();
 
     createProgramObjects();
     fMenuPelvaro->setAttribute(Qt::WA_DeleteOnClose); // closing it ends the program and frees everything

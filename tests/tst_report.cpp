@@ -4,6 +4,7 @@
 #include "platform/grid/DataGrid.h"
 #include "platform/pg/Query.h"
 #include "screens/u_fAmbalajeIntroduseInTara.h"
+#include "support/HostPython.h"
 #include "support/Screens.h"
 #include "support/TestDb.h"
 #include "platform/grid/FilterBuilder.h"
@@ -766,6 +767,12 @@ private slots:
     // runs this under ro_RO), and they are the grid's.
     void exportUnderCommaLocale()
     {
+#ifdef Q_OS_WIN
+        // The Windows C runtime starts in "C" whatever the regional settings;
+        // here it takes the user's, as any library in the process may make it.
+        if (qEnvironmentVariableIsSet("WPELVARO_COMMA_LOCALE"))
+            setlocale(LC_ALL, "");
+#endif
         if (qEnvironmentVariableIsSet("WPELVARO_COMMA_LOCALE"))
             QCOMPARE(QByteArray(std::localeconv()->decimal_point), QByteArray(","));
         search(QDate(2025, 3, 5), end);
@@ -776,7 +783,8 @@ private slots:
         QTest::mouseClick(f->ButtonExportExcel, Qt::LeftButton);
         QVERIFY2(recorder().errors.isEmpty(), qPrintable(recorder().errors.join(QLatin1Char('\n'))));
         QProcess p;
-        p.start(QStringLiteral("/usr/bin/python3"), {testdb::sourceDir() + QStringLiteral("/tests/fixtures/xlsx/sheet_numbers.py"), target});
+        p.start(hostpython::program(), {hostpython::fileArg(testdb::sourceDir() + QStringLiteral("/tests/fixtures/xlsx/sheet_numbers.py")),
+                                        hostpython::fileArg(target)});
         QVERIFY(p.waitForFinished(-1));
         QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
         const QJsonObject out = QJsonDocument::fromJson(p.readAllStandardOutput()).object();

@@ -10,7 +10,9 @@
 
 #ifdef Q_OS_UNIX
 #include <csignal>
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 #endif
 
 using storage::LoginRow;

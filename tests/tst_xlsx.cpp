@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include "support/HostPython.h"
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -17,7 +18,9 @@
 
 #ifdef Q_OS_UNIX
 #include <csignal>
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 #endif
 
 using xlsx::Cell;
@@ -110,7 +113,6 @@ QString exportError(const QString &path, const xlsx::ExportSource &src, const xl
     return {};
 }
 
-const char *const kPython = "/usr/bin/python3";
 
 } // namespace
 
@@ -125,6 +127,7 @@ private slots:
     void cutsOverlongTextAtCharacter();
     void replacesExistingFile();
     void writesUnderLongestFileName();
+    void writesIntoFolderWithRomanianLetters();
     void reportsUncreatableFile_data();
     void reportsUncreatableFile();
     void failedCloseKeepsExistingFile();
@@ -150,12 +153,12 @@ void TestXlsx::initTestCase()
     m_reader = qEnvironmentVariable("WPELVARO_SOURCE_DIR") + QStringLiteral("/tests/fixtures/xlsx/read.py");
     QVERIFY2(QFile::exists(m_reader), qPrintable(m_reader));
     QProcess probe;
-    probe.start(QString::fromLatin1(kPython), {QStringLiteral("-c"), QStringLiteral("import openpyxl")});
+    probe.start(hostpython::program(), {QStringLiteral("-c"), QStringLiteral("import openpyxl")});
     if (!probe.waitForFinished(-1) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0) {
         // Under CI the reader is installed on purpose: its absence would turn every check here into a skip.
         const QByteArray detail = probe.error() == QProcess::FailedToStart ? probe.errorString().toUtf8()
                                                                            : probe.readAllStandardError().trimmed().split('\n').last();
-        const QByteArray why = "python3-openpyxl is needed to read the workbooks back (" + QByteArray(kPython) + ": " + detail + ")";
+        const QByteArray why = "python3-openpyxl is needed to read the workbooks back (" + hostpython::program().toUtf8() + ": " + detail + ")";
         if (!qEnvironmentVariableIsEmpty("CI"))
             QFAIL(why.constData());
         QSKIP(why.constData());
@@ -165,7 +168,7 @@ void TestXlsx::initTestCase()
 QJsonObject TestXlsx::readBack(const QString &path, int sheet)
 {
     QProcess reader;
-    reader.start(QString::fromLatin1(kPython), {m_reader, path, QString::number(sheet)});
+    reader.start(hostpython::program(), {hostpython::fileArg(m_reader), hostpython::fileArg(path), QString::number(sheet)});
     if (!reader.waitForFinished(-1) || reader.exitCode() != 0) {
         qWarning().noquote() << reader.readAllStandardError();
         return {};
@@ -353,6 +356,21 @@ void TestXlsx::writesUnderLongestFileName()
     QCOMPARE(readBack(path)[u"cells"][u"A2"][u"value"].toString(), u"lung"_qs);
 }
 
+// Folder and file named with letters that no Romanian code page holds (ș, ț
+// with a comma below) next to ones that all do (ă, î, â).
+void TestXlsx::writesIntoFolderWithRomanianLetters()
+{
+    const QString folder = m_dir.filePath(u"Rapoarte ședință ăîâ"_qs);
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = folder + u"/Țară ș.xlsx"_qs;
+    MemorySource src;
+    src.columns = {col("Cod", CellKind::Text)};
+    src.addRow({MemorySource::Value::str("țară")});
+    xlsx::writeWorkbook(path, src);
+    QCOMPARE(entries(folder), QStringList{u"Țară ș.xlsx"_qs});
+    QCOMPARE(readBack(path)[u"cells"][u"A2"][u"value"].toString(), u"țară"_qs);
+}
+
 void TestXlsx::reportsUncreatableFile_data()
 {
     QTest::addColumn<QString>("relative");
@@ -475,6 +493,12 @@ void TestXlsx::refusesMoreRowsThanASheetHolds()
 // comma-decimal locale, where the check below makes sure that locale is in force.
 void TestXlsx::numbersAreForMachines()
 {
+#ifdef Q_OS_WIN
+    // The Windows C runtime starts in "C" whatever the regional settings;
+    // here it takes the user's, as any library in the process may make it.
+    if (qEnvironmentVariableIsSet("WPELVARO_COMMA_LOCALE"))
+        setlocale(LC_ALL, "");
+#endif
     if (qEnvironmentVariableIsSet("WPELVARO_COMMA_LOCALE"))
         QCOMPARE(QByteArray(std::localeconv()->decimal_point), QByteArray(","));
     MemorySource src;
@@ -489,8 +513,9 @@ void TestXlsx::numbersAreForMachines()
     xlsx::writeWorkbook(path, src);
 
     QProcess reader;
-    reader.start(QString::fromLatin1(kPython),
-                 {qEnvironmentVariable("WPELVARO_SOURCE_DIR") + QStringLiteral("/tests/fixtures/xlsx/sheet_numbers.py"), path});
+    reader.start(hostpython::program(),
+                 {hostpython::fileArg(qEnvironmentVariable("WPELVARO_SOURCE_DIR") + QStringLiteral("/tests/fixtures/xlsx/sheet_numbers.py")),
+                  hostpython::fileArg(path)});
     QVERIFY(reader.waitForFinished(-1));
     QVERIFY2(reader.exitCode() == 0, reader.readAllStandardError().constData());
     const QJsonObject out = QJsonDocument::fromJson(reader.readAllStandardOutput()).object();

@@ -1,6 +1,7 @@
 #include "platform/storage/LoginStore.h"
 
 #include "platform/Error.h"
+#include "platform/os/Os.h"
 
 #include <QDir>
 #include <QFile>
@@ -555,10 +556,11 @@ QString rememberedLoginPath()
 {
     const QString name = QStringLiteral("KavTerel.json");
 #ifdef Q_OS_WIN
-    // The roaming application-data folder; Qt's generic locations on Windows
-    // point at the local (non-roaming) one, which would not follow the user.
-    const QString folder = qEnvironmentVariable("APPDATA");
-    const bool endsWithSeparator = folder.endsWith(u'\\') || folder.endsWith(u'/');
+    // The roaming application-data folder, as the system reports it; Qt's
+    // generic locations on Windows point at the local (non-roaming) one,
+    // which would not follow the user.
+    const QString folder = os::knownFolder(os::KnownFolder::RoamingAppData);
+    const bool endsWithSeparator = false; // the lookup never ends with one
     const QChar separator = u'\\';
 #else
     // The user's configuration folder. A relative XDG_CONFIG_HOME is invalid

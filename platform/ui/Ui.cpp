@@ -1,7 +1,7 @@
 #include "Ui.h"
 #include "platform/Error.h"
+#include "platform/os/Os.h"
 #include <QApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
@@ -11,7 +11,6 @@
 #include <QProgressDialog>
 #include <QScreen>
 #include <QStandardPaths>
-#include <QUrl>
 
 namespace ui {
 
@@ -35,7 +34,7 @@ void centre(QMessageBox &box)
 QString defaultCommonAppData()
 {
 #ifdef Q_OS_WIN
-    return QDir::toNativeSeparators(QDir::cleanPath(qEnvironmentVariable("ProgramData")));
+    return os::knownFolder(os::KnownFolder::CommonAppData);
 #else
     // Linux has no all-users folder an operator may write to; the documents
     // folder is writable and easy to find again in any file manager.
@@ -104,9 +103,7 @@ Seam realSeam()
             return QString();
         return dlg.selectedFiles().constFirst();
     };
-    s.openOnDesktop = [](const QString &path) {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
-    };
+    s.openOnDesktop = [](const QString &path) { os::openWithDesktop(path); };
     s.today = [] { return QDate::currentDate(); };
     s.shortDateText = [](const QDate &d) { return QLocale().toString(d, shortDateFormat()); };
     s.commonAppDataFolder = [] { return defaultCommonAppData(); };

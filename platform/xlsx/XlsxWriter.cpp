@@ -9,6 +9,11 @@
 
 #include <xlsxwriter.h>
 
+#ifdef Q_OS_WIN
+#define NOMINMAX
+#include <windows.h>
+#endif
+
 #include <algorithm>
 #include <charconv>
 #include <cerrno>
@@ -91,6 +96,36 @@ QString systemText(int error)
 {
     return QString::fromStdString(std::generic_category().message(error));
 }
+
+#ifdef Q_OS_WIN
+// `text` in the system code page, or empty when the code page cannot spell it.
+QByteArray inCodePage(const std::wstring &text)
+{
+    BOOL lossy = FALSE;
+    const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.c_str(), -1, nullptr, 0, nullptr, &lossy);
+    if (n <= 1 || lossy)
+        return QByteArray();
+    QByteArray out(n - 1, '\0');
+    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.c_str(), -1, out.data(), n, nullptr, &lossy);
+    return lossy ? QByteArray() : out;
+}
+
+// The writer's scratch files are opened by narrow name: the temporary folder
+// as the code page spells it, by its short name when a letter of the user's
+// name (say "ș") is not in the code page; empty leaves the choice to the writer.
+QByteArray scratchFolder()
+{
+    const std::wstring folder = QDir::toNativeSeparators(QDir::tempPath()).toStdWString();
+    QByteArray narrow = inCodePage(folder);
+    if (narrow.isEmpty()) {
+        wchar_t shortName[MAX_PATH] = {};
+        const DWORD n = GetShortPathNameW(folder.c_str(), shortName, MAX_PATH);
+        if (n > 0 && n < MAX_PATH)
+            narrow = inCodePage(shortName);
+    }
+    return narrow;
+}
+#endif
 
 std::filesystem::path fsPath(const QString &path)
 {
@@ -300,6 +335,24 @@ private:
 // the C numeric locale on this thread, whatever the process was given.
 class CNumericLocale {
 public:
+#ifdef Q_OS_WIN
+    // The Windows C runtime has no uselocale: this thread is given a locale of
+    // its own, set to "C" for numbers, and both are put back afterwards, so
+    // other threads and the rest of the program keep theirs.
+    CNumericLocale() : m_threadMode(_configthreadlocale(_ENABLE_PER_THREAD_LOCALE))
+    {
+        if (const char *current = setlocale(LC_NUMERIC, nullptr))
+            m_previous = current;
+        setlocale(LC_NUMERIC, "C");
+    }
+    ~CNumericLocale()
+    {
+        if (!m_previous.empty())
+            setlocale(LC_NUMERIC, m_previous.c_str());
+        if (m_threadMode != -1)
+            _configthreadlocale(m_threadMode);
+    }
+#else
     CNumericLocale()
     {
         // One C locale for the whole process, made on first use: the writer
@@ -313,11 +366,17 @@ public:
         if (m_previous)
             uselocale(m_previous);
     }
+#endif
     CNumericLocale(const CNumericLocale &) = delete;
     CNumericLocale &operator=(const CNumericLocale &) = delete;
 
 private:
+#ifdef Q_OS_WIN
+    int m_threadMode;
+    std::string m_previous;
+#else
     locale_t m_previous = nullptr;
+#endif
 };
 
 struct ColumnFormats {
@@ -400,9 +459,18 @@ void writeWorkbook(const QString &path, const ExportSource &src, const Progress 
     // The sheet's XML grows by roughly a hundred bytes a cell; past a few
     // million cells it can exceed what a plain ZIP entry may hold.
     options.use_zip64 = rows * std::max(columns, 1) > 4'000'000 ? LXW_TRUE : LXW_FALSE;
+#ifdef Q_OS_WIN
+    // Our Windows build of libxlsxwriter takes the workbook's name as UTF-8
+    // and opens it by its wide name, so any folder the operator picks works.
+    const QByteArray temporaryName = QDir::toNativeSeparators(temporary.path()).toUtf8();
+    QByteArray scratch = scratchFolder();
+    if (!scratch.isEmpty())
+        options.tmpdir = scratch.data();
+#else
     // libxlsxwriter opens files by narrow name; only the folder part of the
     // temporary name comes from the operator.
     const QByteArray temporaryName = QFile::encodeName(temporary.path());
+#endif
     errno = 0;
     OpenWorkbook wb(workbook_new_opt(temporaryName.constData(), &options));
     if (!wb.get())

@@ -36,13 +36,19 @@ ssl_opts=(mingw64 shared no-tests no-engine no-module)
 pq_opts=(--host=$host --with-ssl=openssl --without-readline --without-zlib --without-icu
   --without-gssapi --without-ldap)
 xlsx_opts=(-DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF -DBUILD_TESTS=OFF -DBUILD_EXAMPLES=OFF
-  -DUSE_STANDARD_TMPFILE=ON)
+  -DUSE_STANDARD_TMPFILE=OFF)
+# libxlsxwriter reads file names as UTF-8 and opens them by their wide names
+# when built with MSVC, but by narrow (code page) names when built with MinGW:
+# a folder named with "ș" or "ț", which no Romanian code page holds, could not
+# take a workbook. The MinGW build is made to take the MSVC route.
+xlsx_patch=('s|^#ifdef __MINGW32__$|#if 0 /* MinGW opens files by wide name too */|' src/packager.c src/utility.c
+  's|^    if(MSVC)$|    if(WIN32)|' CMakeLists.txt)
 
 opthash() { printf '%s\n' "$@" | cat - "$toolchain" | sha256sum | cut -c1-10; }
 key_qt=$(opthash "${qt_opts[@]}")
 key_ssl=$(opthash "${ssl_opts[@]}")
 key_pq=$(opthash "${pq_opts[@]}" "$key_ssl")
-key_xlsx=$(opthash "${xlsx_opts[@]}")
+key_xlsx=$(opthash "${xlsx_opts[@]}" "${xlsx_patch[@]}")
 
 # A finished library folder: NAME-VERSION-KEY with a .complete stamp.
 found() { local d; for d in "$cache"/"$1"-*-"$2"; do [ -f "$d/.complete" ] && { echo "$d"; return 0; }; done; return 1; }
@@ -102,11 +108,15 @@ build_xlsxwriter() {
   local src; src=$(source_of libxlsxwriter)
   local out="$cache/libxlsxwriter-$(version_of "$src" libxlsxwriter)-$key_xlsx" b="$cache/build/libxlsxwriter"
   say "libxlsxwriter $(version_of "$src" libxlsxwriter) -> $out"
-  rm -rf "$b" "$out"
+  rm -rf "$b" "$out" "$b-src"; cp -a "$src" "$b-src"; src=$b-src
+  sed -i "${xlsx_patch[0]}" "$src/${xlsx_patch[1]}" "$src/${xlsx_patch[2]}"
+  sed -i "${xlsx_patch[3]}" "$src/${xlsx_patch[4]}"
+  grep -q 'if(WIN32)' "$src/CMakeLists.txt" && ! grep -q '__MINGW32__' "$src/src/packager.c" ||
+    { echo "libxlsxwriter: the wide-name change did not apply" >&2; exit 1; }
   cmake -S "$src" -B "$b" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_INSTALL_PREFIX="$out" \
     -DZLIB_INCLUDE_DIR=/usr/$host/include -DZLIB_LIBRARY=/usr/$host/lib/libz.a "${xlsx_opts[@]}" >/dev/null
   cmake --build "$b" -j"$jobs" >/dev/null && cmake --install "$b" >/dev/null
-  touch "$out/.complete"; rm -rf "$b"
+  touch "$out/.complete"; rm -rf "$b" "$src"
 }
 
 build_qtbase() {

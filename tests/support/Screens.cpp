@@ -11,6 +11,7 @@
 #include "shell/u_fMenuPelvaro.h"
 #include <QJsonDocument>
 #include <QProcess>
+#include "HostPython.h"
 
 namespace screensfixture {
 
@@ -58,8 +59,8 @@ void useCompany(const QString &database)
 QJsonObject readWorkbook(const QString &path, int sheet)
 {
     QProcess p;
-    p.start(QStringLiteral("/usr/bin/python3"),
-            {testdb::sourceDir() + QStringLiteral("/tests/fixtures/xlsx/read.py"), path, QString::number(sheet)});
+    p.start(hostpython::program(), {hostpython::fileArg(testdb::sourceDir() + QStringLiteral("/tests/fixtures/xlsx/read.py")),
+                                    hostpython::fileArg(path), QString::number(sheet)});
     p.waitForFinished(-1); // a hang is ctest's time-out to catch
     return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
 }

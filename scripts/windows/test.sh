@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Runs the cross-built test programs under Wine, as ctest lists them:
+#   scripts/windows/test.sh BUILD_DIR [ctest arguments...]
+# A fresh Wine prefix made under a Romanian locale (Wine takes the regional
+# settings when the prefix is made), real windows on a private Xvfb display,
+# and a throw-away PostgreSQL with SSL on 127.0.0.1 that plays the registry
+# and the company servers.
+set -euo pipefail
+build=$(cd "$1" && pwd); shift
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+host=x86_64-w64-mingw32
+cache=${WPELVARO_WIN_CACHE:-$HOME/.cache/wpelvaro-win}
+# shellcheck source=/dev/null
+. "$cache/win-deps.env"
+say() { printf '[windows tests %s] %s\n' "$(date +%H:%M:%S)" "$*"; }
+
+# Wine under a Romanian UTF-8 locale: glibc must have it (file names with ș
+# and ț only pass through a UTF-8 locale), so it is built into the build tree.
+loc=$build/locale
+if [ ! -s "$loc/ro_RO.UTF-8/LC_NUMERIC" ]; then
+  mkdir -p "$loc"
+  localedef -i ro_RO -f UTF-8 "$loc/ro_RO.UTF-8" 2>/dev/null || test -s "$loc/ro_RO.UTF-8/LC_NUMERIC"
+fi
+export LOCPATH=$loc LANG=ro_RO.UTF-8 LC_ALL=ro_RO.UTF-8
+
+# A display of our own for the real windows.
+display=:$(( 90 + RANDOM % 100 ))
+Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+export DISPLAY=$display
+
+export WINEPREFIX=$build/wine-ro WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
+pgdir=$(mktemp -d /tmp/wpelvaro-winpg.XXXXXX)
+cleanup() {
+  wineserver -k 2>/dev/null || true
+  kill "$xvfb" 2>/dev/null || true
+  "$root/scripts/pg.sh" stop "$pgdir" 2>/dev/null || true
+  rm -rf "$pgdir"
+}
+trap cleanup EXIT
+rm -rf "$WINEPREFIX"
+say "making a fresh Wine prefix under $LANG"
+wineboot -i >/dev/null 2>&1 || true
+wineserver -w
+
+# The libraries' DLLs, found where the build left them.
+winpath() { printf 'Z:%s' "${1//\//\\}"; }
+gccdir=$(dirname "$($host-g++-posix -print-libgcc-file-name)")
+WINEPATH="$(winpath "$WP_WIN_QT/bin");$(winpath "$WP_WIN_PQ/bin");$(winpath "$WP_WIN_SSL/bin");$(winpath "$gccdir");$(winpath "/usr/$host/lib")"
+export WINEPATH
+
+# The test server takes the password the program was built with: the data
+# module signs in to the company databases with it.
+password=$(sed -n 's/^WPELVARO_DB_PASSWORD:STRING=//p' "$build/CMakeCache.txt")
+[ -n "$password" ] || { echo "the build has no database password; the tests need one (-DWPELVARO_DB_PASSWORD=...)" >&2; exit 1; }
+export WPELVARO_TEST_HOST=127.0.0.1 WPELVARO_TEST_PORT=${WPELVARO_WIN_TEST_PORT:-55452} WPELVARO_TEST_PASSWORD=$password
+export WPELVARO_TEST_PGDIR=$pgdir
+"$root/scripts/pg.sh" start "$pgdir" "$WPELVARO_TEST_PORT" "$WPELVARO_TEST_PASSWORD"
+
+say "running the suite under $(wine --version)"
+cd "$build"
+ctest --output-on-failure -j"${WIN_TEST_JOBS:-2}" "$@"
