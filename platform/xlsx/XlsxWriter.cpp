@@ -336,9 +336,11 @@ private:
 class CNumericLocale {
 public:
 #ifdef Q_OS_WIN
-    // The Windows C runtime has no uselocale: this thread is given a locale of
-    // its own, set to "C" for numbers, and both are put back afterwards, so
-    // other threads and the rest of the program keep theirs.
+    // The Windows C runtime has no uselocale. Where it has per-thread locales
+    // this thread gets one of its own; the older msvcrt.dll answers -1 and the
+    // switch to "C" is then the process's for the length of the export, which
+    // runs on the one thread that formats numbers with the C library. Both are
+    // put back afterwards.
     CNumericLocale() : m_threadMode(_configthreadlocale(_ENABLE_PER_THREAD_LOCALE))
     {
         if (const char *current = setlocale(LC_NUMERIC, nullptr))

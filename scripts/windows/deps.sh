@@ -127,7 +127,7 @@ build_qtbase() {
   cmake -S "$src" -B "$b" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_INSTALL_PREFIX="$out" "${qt_opts[@]}" >"$b/configure.log" 2>&1 ||
     { tail -30 "$b/configure.log"; exit 1; }
   # Ninja's progress, one plain line every 50 steps.
-  cmake --build "$b" -j"$jobs" 2>&1 | awk '/^\[[0-9]+\/[0-9]+\]/ { gsub(/[\[\]]/,"",$1); split($1,a,"/"); if (a[1] % 50 == 0 || a[1] == a[2]) { print "  qtbase step " a[1] " of " a[2]; fflush() } next } /error|Error/ { print; fflush() }'
+  cmake --build "$b" -j"$jobs" 2>&1 | awk '/^\[[0-9]+\/[0-9]+\]/ { gsub(/[\[\]]/,"",$1); split($1,a,"/"); if (a[1] % 50 == 0 || a[1] == a[2]) { print "  qtbase step " a[1] " of " a[2]; fflush() } next } / error: |FAILED:/ { print; fflush() }'
   [ "${PIPESTATUS[0]}" = 0 ] || exit 1
   cmake --install "$b" >/dev/null
   touch "$out/.complete"; rm -rf "$b"

@@ -15,34 +15,17 @@ cache=${WPELVARO_WIN_CACHE:-$HOME/.cache/wpelvaro-win}
 . "$cache/win-deps.env"
 say() { printf '[windows tests %s] %s\n' "$(date +%H:%M:%S)" "$*"; }
 
-# Wine under a Romanian UTF-8 locale: glibc must have it (file names with ș
-# and ț only pass through a UTF-8 locale), so it is built into the build tree.
-loc=$build/locale
-if [ ! -s "$loc/ro_RO.UTF-8/LC_NUMERIC" ]; then
-  mkdir -p "$loc"
-  localedef -i ro_RO -f UTF-8 "$loc/ro_RO.UTF-8" 2>/dev/null || test -s "$loc/ro_RO.UTF-8/LC_NUMERIC"
-fi
-export LOCPATH=$loc LANG=ro_RO.UTF-8 LC_ALL=ro_RO.UTF-8
-
-# A display of our own for the real windows.
-display=:$(( 90 + RANDOM % 100 ))
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-export DISPLAY=$display
-
-export WINEPREFIX=$build/wine-ro WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
+# shellcheck source=wine-env.sh
+. "$here/wine-env.sh"
 pgdir=$(mktemp -d /tmp/wpelvaro-winpg.XXXXXX)
 cleanup() {
-  wineserver -k 2>/dev/null || true
-  kill "$xvfb" 2>/dev/null || true
+  wine_session_end
   "$root/scripts/pg.sh" stop "$pgdir" 2>/dev/null || true
   rm -rf "$pgdir"
 }
 trap cleanup EXIT
-rm -rf "$WINEPREFIX"
-say "making a fresh Wine prefix under $LANG"
-wineboot -i >/dev/null 2>&1 || true
-wineserver -w
+say "making a fresh Wine prefix under a Romanian locale"
+wine_session "$build/wine-ro" "$build/locale"
 
 # The libraries' DLLs, found where the build left them.
 winpath() { printf 'Z:%s' "${1//\//\\}"; }
