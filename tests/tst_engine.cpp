@@ -469,6 +469,49 @@ private slots:
         QCOMPARE(t.column(0).toText(0), stored);
     }
 
+    // Typed numbers in a number filter, beyond what the column's scale can
+    // hold in 128 bits or with more decimals than the column: a value past
+    // the column's range is above or below every row, and nothing overflows.
+    void typedNumberFilters_data()
+    {
+        QTest::addColumn<int>("scale");
+        QTest::addColumn<int>("op");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<std::vector<int>>("rows");
+        const QString huge = QStringLiteral("99999999999999999999999999999999999999");
+        const QString tiny = QStringLiteral("1.000000000000000000000000000000000001");
+        // scale 3: rows 1, 2, -5; scale 0: rows 9e18, -9e18, 1
+        QTest::newRow("> -huge") << 3 << int(FilterOp::Greater) << QString(u'-' + huge) << std::vector<int>{0, 1, 2};
+        QTest::newRow("< -huge") << 3 << int(FilterOp::Less) << QString(u'-' + huge) << std::vector<int>{};
+        QTest::newRow("< huge") << 3 << int(FilterOp::Less) << huge << std::vector<int>{0, 1, 2};
+        QTest::newRow(">= huge") << 3 << int(FilterOp::GreaterOrEqual) << huge << std::vector<int>{};
+        QTest::newRow("= huge") << 3 << int(FilterOp::Equal) << huge << std::vector<int>{};
+        QTest::newRow("<> huge") << 3 << int(FilterOp::NotEqual) << huge << std::vector<int>{0, 1, 2};
+        QTest::newRow("> 1 and a little") << 0 << int(FilterOp::Greater) << tiny << std::vector<int>{0};
+        QTest::newRow(">= 1 and a little") << 0 << int(FilterOp::GreaterOrEqual) << tiny << std::vector<int>{0};
+        QTest::newRow("< 1 and a little") << 0 << int(FilterOp::Less) << tiny << std::vector<int>{1, 2};
+        QTest::newRow("<= 1 and a little") << 0 << int(FilterOp::LessOrEqual) << tiny << std::vector<int>{1, 2};
+        QTest::newRow("= 1 and a little") << 0 << int(FilterOp::Equal) << tiny << std::vector<int>{};
+        QTest::newRow("<> 1 and a little") << 0 << int(FilterOp::NotEqual) << tiny << std::vector<int>{0, 1, 2};
+        QTest::newRow("= 1.000") << 0 << int(FilterOp::Equal) << "1.000" << std::vector<int>{2};
+        QTest::newRow("< negative, between") << 0 << int(FilterOp::Less) << "-8999999999999999999.5" << std::vector<int>{1};
+        QTest::newRow("> negative, between") << 0 << int(FilterOp::Greater) << "-8999999999999999999.5" << std::vector<int>{0, 2};
+    }
+    void typedNumberFilters()
+    {
+        QFETCH(int, scale);
+        QFETCH(int, op);
+        QFETCH(QString, typed);
+        QFETCH(std::vector<int>, rows);
+        pg::Table t = scale == 3 ? column(pg::FieldType::Number, {"1.000", "2.000", "-5.000"}, 3)
+                                 : column(pg::FieldType::Number, {"9000000000000000000", "-9000000000000000000", "1"}, 0);
+        GridEngine e;
+        e.setTable(&t);
+        e.setConditions({FilterCondition{0, FilterOp(op), typed}});
+        e.rebuild();
+        QCOMPARE(e.visible(), rows);
+    }
+
     void typedNumberRefused()
     {
         pg::Table t = column(pg::FieldType::Number, {"0"}, 3);
