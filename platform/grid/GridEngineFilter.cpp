@@ -128,7 +128,7 @@ void GridEngine::andCondition(const FilterCondition &c)
         const Dict &d = dict(c.column);
         const size_t ids = d.ids;
         std::vector<uint8_t> match(ids, 0);
-        QString value = c.value.toCaseFolded();
+        QString value = matchFold(c.value);
         if (c.op == FilterOp::Like || c.op == FilterOp::NotLike) {
             if (c.fromFilterRow && !value.endsWith(u'%'))
                 value += u'%';
@@ -145,8 +145,18 @@ void GridEngine::andCondition(const FilterCondition &c)
         } else if (c.op == FilterOp::Equal || c.op == FilterOp::NotEqual) {
             const QByteArray folded = value.toUtf8();
             const std::string_view v(folded.constData(), size_t(folded.size()));
-            for (size_t id = 1; id < ids; ++id)
-                match[id] = uint8_t((d.folded(id) == v) == (c.op == FilterOp::Equal));
+            const bool want = c.op == FilterOp::Equal;
+            // A value picked from the header's list is that value, letter
+            // case aside: the spellings matchFold joins stay apart.
+            const QString pickedFolded = c.picked ? c.value.toCaseFolded() : QString();
+            for (size_t id = 1; id < ids; ++id) {
+                bool m = d.folded(id) == v;
+                if (m && c.picked) {
+                    const std::string_view s = col.distinctText(uint32_t(id));
+                    m = QString::fromUtf8(s.data(), qsizetype(s.size())).toCaseFolded() == pickedFolded;
+                }
+                match[id] = uint8_t(m == want);
+            }
         } else {
             QCollator coll;
             coll.setCaseSensitivity(Qt::CaseInsensitive);
