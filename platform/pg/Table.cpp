@@ -240,7 +240,7 @@ void Column::setDecimal(size_t r, const Decimal &d)
 
 double Column::number(size_t r) const
 {
-    return isExact() ? double(m_i64[r]) / kPow10[m_scale] : m_num[r];
+    return isExact() ? decimalToDouble(m_i64[r], m_scale) : m_num[r];
 }
 
 void Column::appendText(const char *text, int len)
