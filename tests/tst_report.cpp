@@ -868,12 +868,10 @@ private slots:
         recorder().saveAnswer = target;
         QTest::mouseClick(f->ButtonExportExcel, Qt::LeftButton);
         QVERIFY2(recorder().errors.isEmpty(), qPrintable(recorder().errors.join(QLatin1Char('\n'))));
-        QProcess p;
-        p.start(hostpython::program(), {hostpython::fileArg(testdb::sourceDir() + QStringLiteral("/tests/fixtures/xlsx/sheet_numbers.py")),
-                                        hostpython::fileArg(target)});
-        QVERIFY(p.waitForFinished(-1));
-        QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
-        const QJsonObject out = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+        const hostpython::Run p = hostpython::run(
+            {hostpython::fileArg(testdb::sourceDir() + QStringLiteral("/tests/fixtures/xlsx/sheet_numbers.py")), hostpython::fileArg(target)});
+        QVERIFY2(p.ok, p.err.constData());
+        const QJsonObject out = QJsonDocument::fromJson(p.out).object();
         QCOMPARE(out.value(QStringLiteral("bad")).toArray(), QJsonArray());
         const QJsonObject numbers = out.value(QStringLiteral("numbers")).toObject();
         // Column I is the quantity: the first line's, and the footer of the

@@ -6,7 +6,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include "support/HostPython.h"
 #include <QTemporaryDir>
 #include <QTest>
@@ -152,12 +151,10 @@ void TestXlsx::initTestCase()
     QVERIFY(m_dir.isValid());
     m_reader = qEnvironmentVariable("WPELVARO_SOURCE_DIR") + QStringLiteral("/tests/fixtures/xlsx/read.py");
     QVERIFY2(QFile::exists(m_reader), qPrintable(m_reader));
-    QProcess probe;
-    probe.start(hostpython::program(), {QStringLiteral("-c"), QStringLiteral("import openpyxl")});
-    if (!probe.waitForFinished(-1) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0) {
+    const hostpython::Run probe = hostpython::run({QStringLiteral("-c"), QStringLiteral("import openpyxl; print('ok')")});
+    if (!probe.ok || probe.out.trimmed() != "ok") {
         // Under CI the reader is installed on purpose: its absence would turn every check here into a skip.
-        const QByteArray detail = probe.error() == QProcess::FailedToStart ? probe.errorString().toUtf8()
-                                                                           : probe.readAllStandardError().trimmed().split('\n').last();
+        const QByteArray detail = probe.err.trimmed().split('\n').last();
         const QByteArray why = "python3-openpyxl is needed to read the workbooks back (" + hostpython::program().toUtf8() + ": " + detail + ")";
         if (!qEnvironmentVariableIsEmpty("CI"))
             QFAIL(why.constData());
@@ -167,13 +164,12 @@ void TestXlsx::initTestCase()
 
 QJsonObject TestXlsx::readBack(const QString &path, int sheet)
 {
-    QProcess reader;
-    reader.start(hostpython::program(), {hostpython::fileArg(m_reader), hostpython::fileArg(path), QString::number(sheet)});
-    if (!reader.waitForFinished(-1) || reader.exitCode() != 0) {
-        qWarning().noquote() << reader.readAllStandardError();
+    const hostpython::Run reader = hostpython::run({hostpython::fileArg(m_reader), hostpython::fileArg(path), QString::number(sheet)});
+    if (!reader.ok) {
+        qWarning().noquote() << reader.err;
         return {};
     }
-    return QJsonDocument::fromJson(reader.readAllStandardOutput()).object();
+    return QJsonDocument::fromJson(reader.out).object();
 }
 
 void TestXlsx::writesHeaderRowsTypesAndFooter()
@@ -512,13 +508,11 @@ void TestXlsx::numbersAreForMachines()
     const QString path = m_dir.filePath(QStringLiteral("numbers.xlsx"));
     xlsx::writeWorkbook(path, src);
 
-    QProcess reader;
-    reader.start(hostpython::program(),
-                 {hostpython::fileArg(qEnvironmentVariable("WPELVARO_SOURCE_DIR") + QStringLiteral("/tests/fixtures/xlsx/sheet_numbers.py")),
-                  hostpython::fileArg(path)});
-    QVERIFY(reader.waitForFinished(-1));
-    QVERIFY2(reader.exitCode() == 0, reader.readAllStandardError().constData());
-    const QJsonObject out = QJsonDocument::fromJson(reader.readAllStandardOutput()).object();
+    const hostpython::Run reader = hostpython::run(
+        {hostpython::fileArg(qEnvironmentVariable("WPELVARO_SOURCE_DIR") + QStringLiteral("/tests/fixtures/xlsx/sheet_numbers.py")),
+         hostpython::fileArg(path)});
+    QVERIFY2(reader.ok, reader.err.constData());
+    const QJsonObject out = QJsonDocument::fromJson(reader.out).object();
     QCOMPARE(out[u"bad"].toArray(), QJsonArray());
     const QJsonObject numbers = out[u"numbers"].toObject();
     QCOMPARE(numbers[u"sheet1/A2"].toString(), u"1234567.891"_qs);

@@ -1,6 +1,9 @@
 #include "HostPython.h"
 
 #include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -37,6 +40,43 @@ QString fileArg(const QString &path)
 #else
     return path;
 #endif
+}
+
+Run run(const QStringList &args)
+{
+    Run r;
+    QProcess p;
+#ifdef Q_OS_WIN
+    // Neither pipes nor exit codes cross Wine's bridge to a host program;
+    // files do. A run is good when it printed something and no traceback.
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        return r;
+    p.setStandardOutputFile(dir.filePath(QStringLiteral("out")));
+    p.setStandardErrorFile(dir.filePath(QStringLiteral("err")));
+    p.start(program(), args);
+    if (!p.waitForFinished(-1)) {
+        r.err = p.errorString().toUtf8();
+        return r;
+    }
+    auto read = [&](const char *name) {
+        QFile f(dir.filePath(QString::fromLatin1(name)));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    r.out = read("out");
+    r.err = read("err");
+    r.ok = !r.out.isEmpty() && !r.err.contains("Traceback");
+#else
+    p.start(program(), args);
+    if (!p.waitForFinished(-1)) {
+        r.err = p.errorString().toUtf8();
+        return r;
+    }
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    r.ok = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+#endif
+    return r;
 }
 
 } // namespace hostpython

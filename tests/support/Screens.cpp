@@ -10,7 +10,6 @@
 #include "shell/Program.h"
 #include "shell/u_fMenuPelvaro.h"
 #include <QJsonDocument>
-#include <QProcess>
 #include "HostPython.h"
 
 namespace screensfixture {
@@ -58,11 +57,10 @@ void useCompany(const QString &database)
 
 QJsonObject readWorkbook(const QString &path, int sheet)
 {
-    QProcess p;
-    p.start(hostpython::program(), {hostpython::fileArg(testdb::sourceDir() + QStringLiteral("/tests/fixtures/xlsx/read.py")),
-                                    hostpython::fileArg(path), QString::number(sheet)});
-    p.waitForFinished(-1); // a hang is ctest's time-out to catch
-    return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+    // A hang is ctest's time-out to catch.
+    const hostpython::Run p = hostpython::run(
+        {hostpython::fileArg(testdb::sourceDir() + QStringLiteral("/tests/fixtures/xlsx/read.py")), hostpython::fileArg(path), QString::number(sheet)});
+    return QJsonDocument::fromJson(p.out).object();
 }
 
 } // namespace screensfixture
