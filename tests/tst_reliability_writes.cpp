@@ -456,7 +456,13 @@ private slots:
         QTest::newRow("folder that does not exist") << "missing/x.xlsx" << "none" << true;
         QTest::newRow("path under a regular file (read-only target)") << "plain.txt/x.xlsx" << "file" << true;
         QTest::newRow("a folder where the file should be") << "taken.xlsx" << "folder" << true;
+#ifdef Q_OS_WIN
+        // Windows keeps a file that a program holds open from being replaced:
+        // the export says so and the file stays as it was.
+        QTest::newRow("existing file held open by another program") << "open.xlsx" << "held" << true;
+#else
         QTest::newRow("existing file held open by another program") << "open.xlsx" << "held" << false;
+#endif
     }
     void exportFailures()
     {
@@ -496,6 +502,11 @@ private slots:
             QCOMPARE(filesAfter, filesBefore); // nothing half-written left behind
             if (prepare == QLatin1String("folder"))
                 QVERIFY(QDir(path).isEmpty());
+            if (prepare == QLatin1String("held")) {
+                QFile reread(path);
+                QVERIFY(reread.open(QIODevice::ReadOnly));
+                QCOMPARE(reread.readAll(), old);
+            }
         } else {
             // POSIX lets a file held open be replaced: the holder keeps the
             // old, complete bytes; the path holds the complete new workbook.

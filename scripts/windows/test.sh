@@ -38,7 +38,8 @@ export WINEPATH
 password=$(sed -n 's/^WPELVARO_DB_PASSWORD:STRING=//p' "$build/CMakeCache.txt")
 [ -n "$password" ] || { echo "the build has no database password; the tests need one (-DWPELVARO_DB_PASSWORD=...)" >&2; exit 1; }
 export WPELVARO_TEST_HOST=127.0.0.1 WPELVARO_TEST_PORT=${WPELVARO_WIN_TEST_PORT:-55452} WPELVARO_TEST_PASSWORD=$password
-export WPELVARO_TEST_PGDIR=$pgdir
+# WPELVARO_TEST_PGDIR stays unset: a Windows program cannot run pg.sh to
+# stop and start the server, so that one test says it was skipped.
 "$root/scripts/pg.sh" start "$pgdir" "$WPELVARO_TEST_PORT" "$WPELVARO_TEST_PASSWORD"
 
 say "running the suite under $(wine --version)"
