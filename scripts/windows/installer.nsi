@@ -42,7 +42,7 @@ FunctionEnd
 
 Section "wPelvaro"
   SetOutPath "$INSTDIR"
-  File /r "${STAGE}\*.*"
+  File /r "${STAGE}/*.*"
   WriteUninstaller "$INSTDIR\Uninstall.exe"
   CreateShortCut "$SMPROGRAMS\wPelvaro.lnk" "$INSTDIR\wPelvaro.exe"
   WriteRegStr HKLM "${UNINST_KEY}" "DisplayName" "wPelvaro"

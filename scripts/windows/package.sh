@@ -3,7 +3,7 @@
 # Windows 10/11, checks that, and packs the zip and the installer.
 #   scripts/windows/package.sh BUILD_DIR DIST_DIR VERSION
 set -euo pipefail
-build=$1; dist=$2; version=$3
+build=$(cd "$1" && pwd); dist=$(mkdir -p "$2" && cd "$2" && pwd); version=$3
 here=$(cd "$(dirname "$0")" && pwd)
 host=x86_64-w64-mingw32
 cache=${WPELVARO_WIN_CACHE:-$HOME/.cache/wpelvaro-win}
@@ -21,16 +21,20 @@ cp "$WP_WIN_QT/plugins/platforms/qwindows.dll" "$stage/platforms/"
 cp "$WP_WIN_QT/plugins/styles/qwindowsvistastyle.dll" "$stage/styles/"
 cp "$WP_WIN_PQ/bin/libpq.dll" "$WP_WIN_SSL"/bin/libssl-3-x64.dll "$WP_WIN_SSL"/bin/libcrypto-3-x64.dll "$stage/"
 cp "$gccdir/libstdc++-6.dll" "$gccdir/libgcc_s_seh-1.dll" "/usr/$host/lib/libwinpthread-1.dll" "$stage/"
+# Qt takes Debian's MinGW zlib when it finds it.
+cp "/usr/$host/lib/zlib1.dll" "$stage/"
 find "$stage" -name '*.dll' -o -name '*.exe' | xargs $host-strip --strip-unneeded
 
 # Every DLL a shipped file imports is shipped too or is part of Windows
 # itself. Wine brings many DLLs of its own, so running under Wine would not
 # show a missing one; the import tables do.
-system_dlls=" kernel32.dll user32.dll gdi32.dll shell32.dll ole32.dll oleaut32.dll advapi32.dll ws2_32.dll
+system_list="kernel32.dll user32.dll gdi32.dll shell32.dll ole32.dll oleaut32.dll advapi32.dll ws2_32.dll
   msvcrt.dll comdlg32.dll comctl32.dll winmm.dll imm32.dll version.dll netapi32.dll userenv.dll uxtheme.dll
   dwmapi.dll shlwapi.dll crypt32.dll secur32.dll wldap32.dll setupapi.dll mpr.dll authz.dll d3d9.dll d3d11.dll
   d3d12.dll dxgi.dll dwrite.dll d2d1.dll dcomp.dll opengl32.dll winspool.drv bcrypt.dll ncrypt.dll iphlpapi.dll
-  dnsapi.dll rpcrt4.dll oleacc.dll wtsapi32.dll shcore.dll cfgmgr32.dll user32.dll "
+  dnsapi.dll rpcrt4.dll oleacc.dll wtsapi32.dll shcore.dll cfgmgr32.dll"
+# shellcheck disable=SC2086
+system_dlls=" $(echo $system_list) "
 missing=0
 while IFS= read -r f; do
   for dll in $($host-objdump -p "$f" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z'); do
