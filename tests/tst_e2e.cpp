@@ -9,6 +9,7 @@
 #include "screens/u_fArticolAmbalaje.h"
 #include "shell/u_fMenuPelvaro.h"
 #include "support/Screens.h"
+#include "support/LoginFolder.h"
 #include "support/TestDb.h"
 #include <QDateEdit>
 #include <QLabel>
@@ -27,7 +28,7 @@ class TestEndToEnd : public QObject {
 private slots:
     void typicalUse()
     {
-        qputenv("XDG_CONFIG_HOME", dir.path().toUtf8());
+        testsupport::keepRememberedLoginIn(dir.path());
         REQUIRE_TEST_SERVER();
         createProgram();
         const QString db = QStringLiteral("tst_e2e");

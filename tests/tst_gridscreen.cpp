@@ -10,6 +10,7 @@
 #include "screens/u_fAmbalajeIntroduseInTara.h"
 #include "screens/u_fArticolAmbalaje.h"
 #include "support/Screens.h"
+#include "support/LoginFolder.h"
 #include "support/TestDb.h"
 #include <QDateEdit>
 #include <QFileInfo>
@@ -90,7 +91,7 @@ class TestGridScreen : public QObject {
 private slots:
     void initTestCase()
     {
-        qputenv("XDG_CONFIG_HOME", dir.path().toUtf8());
+        testsupport::keepRememberedLoginIn(dir.path());
         REQUIRE_TEST_SERVER();
         createProgram();
         ui::Seam s;

@@ -7,6 +7,7 @@
 #include "platform/storage/LoginStore.h"
 #include "platform/ui/Ui.h"
 #include "support/TestDb.h"
+#include "support/LoginFolder.h"
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -51,7 +52,7 @@ class TestLogin : public QObject {
 private slots:
     void initTestCase()
     {
-        qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+        testsupport::keepRememberedLoginIn(config.path());
         ui::Seam s;
         s.errorBox = [this](const QString &caption, const QString &text) { errors << caption + QStringLiteral("|") + text; };
         ui::setSeam(s);

@@ -9,6 +9,7 @@
 #include "platform/pg/Query.h"
 #include "platform/storage/LoginStore.h"
 #include "support/Reliability.h"
+#include "support/LoginFolder.h"
 #include "support/Screens.h"
 #include "support/TestDb.h"
 #include <QCryptographicHash>
@@ -226,7 +227,7 @@ private slots:
         QVERIFY(root.isValid());
         QDir().mkpath(configDir());
         QDir().mkpath(root.path() + QStringLiteral("/home"));
-        qputenv("XDG_CONFIG_HOME", configDir().toUtf8());
+        testsupport::keepRememberedLoginIn(configDir());
         qputenv("HOME", (root.path() + QStringLiteral("/home")).toUtf8());
         g_previousHandler = qInstallMessageHandler(recordMessage);
         REQUIRE_TEST_SERVER();

@@ -11,6 +11,7 @@
 #include "screens/u_fArticolAmbalaje.h"
 #include "screens/u_fArticoleNomAmb.h"
 #include "support/Reliability.h"
+#include "support/LoginFolder.h"
 #include "support/Screens.h"
 #include "support/TestDb.h"
 #include <QDateEdit>
@@ -182,7 +183,7 @@ class TestReliabilityWrites : public QObject {
 private slots:
     void initTestCase()
     {
-        qputenv("XDG_CONFIG_HOME", dir.path().toUtf8());
+        testsupport::keepRememberedLoginIn(dir.path());
         REQUIRE_TEST_SERVER();
         createProgram();
         testdb::createCompany(kDb);

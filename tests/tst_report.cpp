@@ -5,6 +5,7 @@
 #include "platform/pg/Query.h"
 #include "screens/u_fAmbalajeIntroduseInTara.h"
 #include "support/HostPython.h"
+#include "support/LoginFolder.h"
 #include "support/Screens.h"
 #include "support/TestDb.h"
 #include "platform/grid/FilterBuilder.h"
@@ -192,7 +193,7 @@ class TestReport : public QObject {
 private slots:
     void initTestCase()
     {
-        qputenv("XDG_CONFIG_HOME", dir.path().toUtf8());
+        testsupport::keepRememberedLoginIn(dir.path());
         REQUIRE_TEST_SERVER();
         createProgram();
         f = fAmbalajeIntroduseInTara;

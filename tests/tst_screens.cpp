@@ -8,6 +8,7 @@
 #include "screens/u_fArticoleNomAmb.h"
 #include "shell/u_fMenuPelvaro.h"
 #include "support/Screens.h"
+#include "support/LoginFolder.h"
 #include "support/TestDb.h"
 #include "platform/ui/Ui.h"
 #include "screens/GridScreen.h"
@@ -42,7 +43,7 @@ class TestScreens : public QObject {
 private slots:
     void initTestCase()
     {
-        qputenv("XDG_CONFIG_HOME", dir.path().toUtf8());
+        testsupport::keepRememberedLoginIn(dir.path());
         REQUIRE_TEST_SERVER();
         createProgram();
         testdb::createCompany(db);
