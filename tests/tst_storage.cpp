@@ -288,9 +288,12 @@ void TestStorage::saveAndLoad()
 
     const LoginRow second{u"Al doilea"_qs, std::nullopt};
     storage::saveLoginFile(path, second);
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    QCOMPARE(f.readAll(), storage::writeLoginJson(second));
+    {
+        // Closed before the next save: Windows cannot replace a file held open.
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), storage::writeLoginJson(second));
+    }
     QCOMPARE(describe(storage::loadLoginFile(path)), describe(second));
 
     storage::saveLoginFile(path, std::nullopt);
@@ -343,6 +346,9 @@ void TestStorage::createsMissingFolder_data()
 
 void TestStorage::createsMissingFolder()
 {
+#ifdef Q_OS_WIN
+    QSKIP("the Windows folder comes from the system; tst_windows saves into a missing one");
+#endif
     QFETCH(QString, xdg);
     QFETCH(QString, expected);
     QTemporaryDir home;
