@@ -11,6 +11,7 @@
 #include "support/Screens.h"
 #include "support/LoginFolder.h"
 #include "support/TestDb.h"
+#include <QDir>
 #include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
@@ -81,7 +82,7 @@ private slots:
         recorder().saveAnswer = dir.path() + QStringLiteral("/raport.xlsx");
         QTest::mouseClick(r->ButtonExportExcel, Qt::LeftButton);
         QVERIFY2(recorder().errors.isEmpty(), qPrintable(recorder().errors.join(QLatin1Char('\n'))));
-        QCOMPARE(r->LabelPathSave->text(), recorder().saveAnswer);
+        QCOMPARE(r->LabelPathSave->text(), QDir::toNativeSeparators(recorder().saveAnswer));
         const QJsonObject cells = readWorkbook(recorder().saveAnswer).value(QStringLiteral("cells")).toObject();
         QCOMPARE(cells.value(QStringLiteral("P%1").arg(q->recordCount() + 2)).toObject().value(QStringLiteral("cached")).toDouble(), metalBefore);
 

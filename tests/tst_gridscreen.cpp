@@ -12,6 +12,7 @@
 #include "support/Screens.h"
 #include "support/LoginFolder.h"
 #include "support/TestDb.h"
+#include <QDir>
 #include <QDateEdit>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -215,7 +216,7 @@ private slots:
         else
             ui::guard([p] { p->ButtonExportExcelClick(); });
         QVERIFY2(recorder().errors.isEmpty(), qPrintable(recorder().errors.join(QLatin1Char('\n'))));
-        QCOMPARE(recorder().opened, QStringList{path});
+        QCOMPARE(recorder().opened, QStringList{QDir::toNativeSeparators(path)});
         const QJsonObject cells = readWorkbook(path).value(QStringLiteral("cells")).toObject();
         QCOMPARE(cells.value(QStringLiteral("A2")).toObject().value(QStringLiteral("value")).toString(), QStringLiteral("abc"));
         QCOMPARE(cells.value(QStringLiteral("C1")).toObject().value(QStringLiteral("value")).toString(),
@@ -282,7 +283,7 @@ private slots:
         // Not cancelled: written, opened and shown.
         QTest::mouseClick(f->ButtonExportExcel, Qt::LeftButton);
         QVERIFY(QFileInfo::exists(path));
-        QCOMPARE(recorder().opened, QStringList{path});
+        QCOMPARE(recorder().opened, QStringList{QDir::toNativeSeparators(path)});
     }
 
     void reportAndInsertSelectTheSameLines()

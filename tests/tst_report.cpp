@@ -10,6 +10,7 @@
 #include "support/TestDb.h"
 #include "platform/grid/FilterBuilder.h"
 #include "platform/grid/GridEngine.h"
+#include <QDir>
 #include <QClipboard>
 #include <QDateEdit>
 #include <QJsonArray>
@@ -831,7 +832,7 @@ private slots:
         QVERIFY2(recorder().errors.isEmpty(), qPrintable(recorder().errors.join(QLatin1Char('\n'))));
         const QString written = dir.path() + QStringLiteral("/raport.xlsx");
         QCOMPARE(recorder().savedFilter, QStringLiteral("*.xlsx"));
-        QCOMPARE(recorder().savedProposal, QStringLiteral("/tmp/AmbalajeIntroduseInTara_17.04.2025.xlsx"));
+        QCOMPARE(recorder().savedProposal, QDir::toNativeSeparators(QStringLiteral("/tmp/AmbalajeIntroduseInTara_17.04.2025.xlsx")));
         QCOMPARE(recorder().opened, QStringList{written});
         QCOMPARE(f->LabelPathSave->text(), written);
         const QJsonObject wb = readWorkbook(written);

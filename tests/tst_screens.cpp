@@ -413,7 +413,7 @@ private slots:
         recorder().saveAnswer = dir.path() + QStringLiteral("/missing/x.xlsx");
         QTest::mouseClick(a->ButtonExportExcel, Qt::LeftButton);
         QCOMPARE(recorder().errors.size(), 1);
-        QVERIFY2(recorder().errors.first().startsWith(QStringLiteral("Cannot create file \"%1\". ").arg(recorder().saveAnswer)), qPrintable(recorder().errors.first()));
+        QVERIFY2(recorder().errors.first().startsWith(QStringLiteral("Cannot create file \"%1\". ").arg(QDir::toNativeSeparators(recorder().saveAnswer))), qPrintable(recorder().errors.first()));
         QCOMPARE(a->LabelPathSave->text(), QStringLiteral("LabelPathSave"));
         QVERIFY(a->cxGrid1->isEnabled());
         // Grouped and sorted view: every row written, in view order.

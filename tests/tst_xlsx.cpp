@@ -390,7 +390,14 @@ void TestXlsx::reportsUncreatableFile()
     src.columns = {col("Cod", CellKind::Text)};
     src.addRow({MemorySource::Value::str("x")});
     const QString path = dir.filePath(relative);
-    QCOMPARE(exportError(path, src), QStringLiteral("Cannot create file \"%1\". %2").arg(path, reason));
+    const QString message = exportError(path, src);
+#ifdef Q_OS_WIN
+    // Windows words its reasons itself, in the user's language.
+    const QString prefix = QStringLiteral("Cannot create file \"%1\". ").arg(QDir::toNativeSeparators(path));
+    QVERIFY2(message.startsWith(prefix) && message.size() > prefix.size(), qPrintable(message));
+#else
+    QCOMPARE(message, QStringLiteral("Cannot create file \"%1\". %2").arg(path, reason));
+#endif
     QCOMPARE(entries(dir.path()), before);
     QCOMPARE(fileBytes(dir.filePath(u"fisier"_qs)), QByteArray("keep"));
     QVERIFY(entries(dir.filePath(u"dosar"_qs)).isEmpty());

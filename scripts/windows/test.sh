@@ -43,6 +43,8 @@ export WINEPATH
 # module signs in to the company databases with it.
 password=$(sed -n 's/^WPELVARO_DB_PASSWORD:STRING=//p' "$build/CMakeCache.txt")
 [ -n "$password" ] || { echo "the build has no database password; the tests need one (-DWPELVARO_DB_PASSWORD=...)" >&2; exit 1; }
+# A missing workbook reader fails the suite instead of skipping its checks.
+export CI=${CI:-1}
 export WPELVARO_TEST_HOST=127.0.0.1 WPELVARO_TEST_PORT=${WPELVARO_WIN_TEST_PORT:-55452} WPELVARO_TEST_PASSWORD=$password
 # WPELVARO_TEST_PGDIR stays unset: a Windows program cannot run pg.sh to
 # stop and start the server, so that one test says it was skipped.

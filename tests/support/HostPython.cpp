@@ -9,6 +9,8 @@
 #include <windows.h>
 #endif
 
+using namespace Qt::StringLiterals;
+
 namespace hostpython {
 
 QString program()
@@ -45,28 +47,44 @@ QString fileArg(const QString &path)
 Run run(const QStringList &args)
 {
     Run r;
-    QProcess p;
 #ifdef Q_OS_WIN
-    // Neither pipes nor exit codes cross Wine's bridge to a host program;
-    // files do. A run is good when it printed something and no traceback.
+    // Neither pipes, exit codes nor the end of a host program cross Wine's
+    // bridge (its process handle is signalled at once). So the host's shell
+    // runs Python with its output in files and, last, writes the exit code
+    // to a file of its own, which is waited for.
     QTemporaryDir dir;
     if (!dir.isValid())
         return r;
-    p.setStandardOutputFile(dir.filePath(QStringLiteral("out")));
-    p.setStandardErrorFile(dir.filePath(QStringLiteral("err")));
-    p.start(program(), args);
-    if (!p.waitForFinished(-1)) {
-        r.err = p.errorString().toUtf8();
+    const QString outName = dir.filePath(QStringLiteral("out")), errName = dir.filePath(QStringLiteral("err"));
+    const QString doneName = dir.filePath(QStringLiteral("done"));
+    auto quoted = [](QString a) { return u'\'' + a.replace(u"'"_s, u"'\\''"_s) + u'\''; };
+    QString script = quoted(QStringLiteral("/usr/bin/python3"));
+    for (const QString &a : args)
+        script += u' ' + quoted(a);
+    script += u" >"_s + quoted(fileArg(outName)) + u" 2>"_s + quoted(fileArg(errName)) + u"; echo $? >"_s +
+              quoted(fileArg(doneName) + u".part"_s) + u" && mv "_s + quoted(fileArg(doneName) + u".part"_s) + u' ' +
+              quoted(fileArg(doneName));
+    std::wstring line = (u"\"Z:\\bin\\sh\" -c \""_s + script + u'"').toStdWString();
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+        r.err = "cannot start the host's shell";
         return r;
     }
-    auto read = [&](const char *name) {
-        QFile f(dir.filePath(QString::fromLatin1(name)));
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    auto read = [](const QString &name) {
+        QFile f(name);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     };
-    r.out = read("out");
-    r.err = read("err");
-    r.ok = !r.out.isEmpty() && !r.err.contains("Traceback");
+    while (!QFile::exists(doneName)) // a hang is ctest's time-out to catch
+        Sleep(20);
+    r.out = read(outName);
+    r.err = read(errName);
+    r.ok = read(doneName).trimmed() == "0";
 #else
+    QProcess p;
     p.start(program(), args);
     if (!p.waitForFinished(-1)) {
         r.err = p.errorString().toUtf8();
