@@ -512,7 +512,7 @@ private slots:
             // POSIX lets a file held open be replaced: the holder keeps the
             // old, complete bytes; the path holds the complete new workbook.
             QVERIFY2(recorder().errors.isEmpty(), qPrintable(recorder().errors.join(QLatin1Char('\n'))));
-            QCOMPARE(a->LabelPathSave->text(), path);
+            QCOMPARE(a->LabelPathSave->text(), QDir::toNativeSeparators(path));
             QFile reread(path);
             QVERIFY(reread.open(QIODevice::ReadOnly));
             QVERIFY(reread.read(2) == "PK");

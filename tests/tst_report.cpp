@@ -833,8 +833,8 @@ private slots:
         const QString written = dir.path() + QStringLiteral("/raport.xlsx");
         QCOMPARE(recorder().savedFilter, QStringLiteral("*.xlsx"));
         QCOMPARE(recorder().savedProposal, QDir::toNativeSeparators(QStringLiteral("/tmp/AmbalajeIntroduseInTara_17.04.2025.xlsx")));
-        QCOMPARE(recorder().opened, QStringList{written});
-        QCOMPARE(f->LabelPathSave->text(), written);
+        QCOMPARE(recorder().opened, QStringList{QDir::toNativeSeparators(written)});
+        QCOMPARE(f->LabelPathSave->text(), QDir::toNativeSeparators(written));
         const QJsonObject wb = readWorkbook(written);
         const QJsonObject cells = wb.value(QStringLiteral("cells")).toObject();
         QCOMPARE(cells.value(QStringLiteral("A1")).toObject().value(QStringLiteral("value")).toString(), QStringLiteral("data_doc"));

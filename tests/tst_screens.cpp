@@ -424,8 +424,8 @@ private slots:
         a->cxGrid1->groupByColumn(a->dsArticole->fieldIndex(QStringLiteral("um")));
         QTest::mouseClick(a->ButtonExportExcel, Qt::LeftButton);
         QVERIFY2(recorder().errors.isEmpty(), qPrintable(recorder().errors.join(QLatin1Char('\n'))));
-        QCOMPARE(recorder().opened, QStringList{path});
-        QCOMPARE(a->LabelPathSave->text(), path);
+        QCOMPARE(recorder().opened, QStringList{QDir::toNativeSeparators(path)});
+        QCOMPARE(a->LabelPathSave->text(), QDir::toNativeSeparators(path));
         const QJsonObject cells = readWorkbook(path).value(QStringLiteral("cells")).toObject();
         QStringList columnA; // top to bottom, as a spreadsheet shows it
         for (int r = 1; cells.contains(QStringLiteral("A%1").arg(r)); ++r)
@@ -440,7 +440,7 @@ private slots:
         // The label reopens the file.
         recorder().clear();
         QTest::mouseClick(a->LabelPathSave, Qt::LeftButton);
-        QCOMPARE(recorder().opened, QStringList{path});
+        QCOMPARE(recorder().opened, QStringList{QDir::toNativeSeparators(path)});
     }
 
     void screenButtonBringsOpenScreenToFront()

@@ -21,6 +21,11 @@ wine_session() {
   rm -rf "$WINEPREFIX"
   wineboot -i >/dev/null 2>&1 || true
   wineserver -w
+  # One server and one set of Wine's own services for the whole session,
+  # started here: services started by a later program would inherit its
+  # output and keep ctest waiting for the end of it.
+  wineserver -p
+  wine cmd /c exit >/dev/null 2>&1 || true
 }
 
 wine_session_end() {
