@@ -35,7 +35,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QTreeView>
+#include <QAbstractItemView>
 
 #include <libpq-fe.h>
 

@@ -17,7 +17,7 @@
 #include <QTemporaryDir>
 #include <QTextDocumentFragment>
 #include <QToolButton>
-#include <QTreeView>
+#include <QAbstractItemView>
 #include <QtTest>
 #include <clocale>
 

@@ -343,6 +343,7 @@ void GridEngine::buildGroups()
     m_top.clear();
     if (!m_groupColumns.empty() && !m_visible.empty())
         buildLevel(-1, 0, 0, int(m_visible.size()));
+    buildLines();
 }
 
 void GridEngine::rebuild()
@@ -351,6 +352,7 @@ void GridEngine::rebuild()
     m_visible.clear();
     m_groups.clear();
     m_top.clear();
+    m_lines.clear();
     m_mask.clear();
     if (!m_table)
         return;
@@ -388,6 +390,7 @@ void GridEngine::rowInserted(int row, int visiblePos)
     m_orderSig.clear();
     m_groups.clear();
     m_top.clear();
+    m_lines.clear();
     m_posDirty = true;
 }
 
@@ -405,6 +408,7 @@ void GridEngine::rowRemoved(int row)
     m_orderSig.clear();
     m_groups.clear();
     m_top.clear();
+    m_lines.clear();
     m_posDirty = true;
 }
 
