@@ -452,6 +452,10 @@ private slots:
         QCOMPARE(shownLines(), (QStringList{"0:partener : P1 (3) +", "0:partener : P2 (2) -", "axc", "abd",
                                             "0:partener : P3 (1) +"}));
         QCOMPARE(g->infoText(), QStringLiteral("1 of 6")); // a group line counts as its first row
+        // The query moving into a closed group opens it to show its row.
+        q->setCurrentRow(5);
+        QCOMPARE(g->focusedRow(), 5);
+        QCOMPARE(shownLines().mid(4), (QStringList{"0:partener : P3 (1) -", "zed"}));
     }
 
     void stateSurvivesRefresh()
