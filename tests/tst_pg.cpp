@@ -394,7 +394,7 @@ private slots:
         for (int c : {0, 1, 2, 4})
             QVERIFY2(q.table().column(c).isNull(0), qPrintable(q.table().field(c).name));
         QCOMPARE(q.table().column(3).toText(0), QStringLiteral("123456789012345.678"));
-        QCOMPARE(q.table().column(3).units()[0], 123456789012345678LL);
+        QCOMPARE(q.table().column(3).unit(0), 123456789012345678LL);
     }
 
     // Declared names are matched ignoring case; writes name the column as the
