@@ -51,7 +51,7 @@ int64_t micro(double v) { return std::llround(v * 1e6); }
 
 bool nonZero(const pg::Column &c, size_t r)
 {
-    return !c.isNull(r) && (c.isExact() ? c.units()[r] != 0 : c.doubles()[r] != 0);
+    return !c.isNull(r) && (c.isExact() ? c.unit(r) != 0 : c.doubles()[r] != 0);
 }
 
 // Which codes of a text column's dictionary the rows use (index = code; code 0, no value, is never marked).
@@ -473,7 +473,7 @@ DeclarationSummary TfAmbalajeIntroduseInTara::declarationSummary() const
             }
             ++f.lines;
             if (!quantity.isNull(r))
-                f.quantity += quantity.isExact() ? toMilli(pg::Decimal{quantity.units()[r], quantity.scale()})
+                f.quantity += quantity.isExact() ? toMilli(pg::Decimal{quantity.unit(r), quantity.scale()})
                                                  : toMilli(quantity.number(r));
         }
     }

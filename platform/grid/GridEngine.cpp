@@ -176,9 +176,10 @@ const GridEngine::Keys &GridEngine::keys(int column) const
     }
     case pg::FieldType::Number:
         if (col.isExact()) {
-            const auto &u = col.units();
-            for (size_t r = 0; r < n; ++r)
-                k->key[r] = nul[r] ? 0 : int64Key(u[r]);
+            col.withUnits([&](const auto &u) {
+                for (size_t r = 0; r < n; ++r)
+                    k->key[r] = nul[r] ? 0 : int64Key(u[r]);
+            });
         } else {
             const auto &num = col.doubles();
             for (size_t r = 0; r < n; ++r)

@@ -178,15 +178,16 @@ void GridEngine::andCondition(const FilterCondition &c)
             const auto typed = pg::parseTypedDecimal(c.value);
             if (!typed)
                 return noRow();
-            const auto &u = col.units();
             const int cs = col.scale();
-            if (typed->scale <= cs) {
-                const pg::int128 x128 = *pg::rescale(typed->units, typed->scale, cs);
-                andCompare(m_mask, nul, c.op, [&](size_t r) { return pg::int128(u[r]); }, x128);
-            } else {
-                const pg::int128 p = pg::pow10i(typed->scale - cs);
-                andCompare(m_mask, nul, c.op, [&](size_t r) { return pg::int128(u[r]) * p; }, typed->units);
-            }
+            col.withUnits([&](const auto &u) {
+                if (typed->scale <= cs) {
+                    const pg::int128 x128 = *pg::rescale(typed->units, typed->scale, cs);
+                    andCompare(m_mask, nul, c.op, [&](size_t r) { return pg::int128(u[r]); }, x128);
+                } else {
+                    const pg::int128 p = pg::pow10i(typed->scale - cs);
+                    andCompare(m_mask, nul, c.op, [&](size_t r) { return pg::int128(u[r]) * p; }, typed->units);
+                }
+            });
         } else {
             const auto &num = col.doubles();
             andCompare(m_mask, nul, c.op, [&](size_t r) { return num[r]; }, *x);
