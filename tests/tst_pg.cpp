@@ -148,6 +148,13 @@ private slots:
             QCOMPARE(e.sqlState(), QByteArray("42P01"));
         }
         QVERIFY(!q.isActive());
+        // The connection is ready for the next statement, of either kind.
+        QCOMPARE(con.execute(QStringLiteral("select 1 where $1 = 'x'"), {QByteArray("x")}), 1LL);
+        Query next(&con, QStringLiteral("dsNext"));
+        next.setSql(QStringLiteral("select 7 as n"));
+        next.setFields({{QStringLiteral("n"), FieldType::Integer}});
+        next.open();
+        QCOMPARE(next.value(0, 0).toInt(), 7);
     }
 
     void disconnectedModeClosesAfterFetch()
