@@ -267,40 +267,6 @@ private:
     std::string m_scratch;
 };
 
-// Prepares the statement and describes it in one round trip: both go out in
-// one pipeline, so a statement costs the server one wait before its rows.
-// Returns the description; throws the first error of the two.
-ResultPtr prepareAndDescribe(PGconn *c, const QByteArray &text, int params)
-{
-    const bool sent = PQenterPipelineMode(c) && PQsendPrepare(c, "", text.constData(), params, nullptr) &&
-                      PQsendDescribePrepared(c, "") && PQpipelineSync(c);
-    std::vector<ResultPtr> got; // the prepare's result, then the describe's
-    if (sent) {
-        // Each of the two ends with a null result; the sync comes last.
-        for (int ends = 0; ends <= 2;) {
-            PGresult *r = PQgetResult(c);
-            if (!r) {
-                if (PQstatus(c) != CONNECTION_OK)
-                    break;
-                ++ends;
-                continue;
-            }
-            if (PQresultStatus(r) == PGRES_PIPELINE_SYNC) {
-                PQclear(r);
-                break;
-            }
-            got.emplace_back(r);
-        }
-    }
-    const QString sendError = sent ? QString() : QString::fromUtf8(PQerrorMessage(c)).trimmed();
-    PQexitPipelineMode(c);
-    if (!sent)
-        throw AppError(sendError);
-    Connection::checkResult(got.empty() ? nullptr : got[0].get(), c, {PGRES_COMMAND_OK});
-    Connection::checkResult(got.size() < 2 ? nullptr : got[1].get(), c, {PGRES_COMMAND_OK});
-    return std::move(got[1]);
-}
-
 } // namespace
 
 std::optional<QByteArray> paramText(const QVariant &v)
@@ -406,7 +372,10 @@ void Query::fetch(Table &out)
     // The statement is described first (parsed, not run): the declared fields
     // are checked against its columns before any row travels, and the types
     // of its parameters say how to write them as literals for COPY.
-    ResultPtr desc = prepareAndDescribe(c, text, int(values.size()));
+    ResultPtr prepared(PQprepare(c, "", text.constData(), int(values.size()), nullptr));
+    Connection::checkResult(prepared.get(), c, {PGRES_COMMAND_OK});
+    ResultPtr desc(PQdescribePrepared(c, ""));
+    Connection::checkResult(desc.get(), c, {PGRES_COMMAND_OK});
 
     Table table(m_fields);
     std::vector<int> srcCol; // result column of each declared field
@@ -461,6 +430,7 @@ void Query::fetch(Table &out)
             copySql = copyStatement(c, desc.get(), m_parsed, params);
     }
     desc.reset();
+    prepared.reset();
 
     if (copySql) {
         if (!PQsendQuery(c, copySql->constData()))
