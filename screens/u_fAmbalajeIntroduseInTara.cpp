@@ -5,6 +5,7 @@
 #include "platform/grid/DataGrid.h"
 #include "platform/grid/GridEngine.h"
 #include "platform/grid/GridStyle.h"
+#include "platform/pg/Decimal.h"
 #include "platform/pg/Query.h"
 #include "platform/ui/Ui.h"
 #include <QDateEdit>
@@ -45,9 +46,24 @@ QString textArray(const std::set<std::string_view> &items)
     return out + u'}';
 }
 
-// Kilograms in millionths: per-unit weights have four decimals, so sums and
-// comparisons of them are exact in these units.
-int64_t micro(double v) { return std::llround(v * 1e6); }
+// A weight as units of 10^-scale kg at the given scale, exact for numeric
+// columns of any scale up to it; a float column's value goes through its
+// shortest decimal form. nullopt when it does not fit in 128 bits.
+std::optional<pg::int128> unitsAt(const pg::Column &c, size_t r, int scale)
+{
+    if (c.isExact())
+        return pg::rescale(c.unit(r), c.scale(), scale);
+    const auto d = pg::decimalFromDouble(c.number(r));
+    return d ? pg::rescale(d->units, d->scale, scale) : std::nullopt;
+}
+// The scale at which every value of the columns compares exactly.
+int commonScale(std::initializer_list<const pg::Column *> columns)
+{
+    int s = 0;
+    for (const pg::Column *c : columns)
+        s = std::max(s, c->isExact() ? c->scale() : 18);
+    return s;
+}
 
 bool nonZero(const pg::Column &c, size_t r)
 {
@@ -121,11 +137,7 @@ TfAmbalajeIntroduseInTara::TfAmbalajeIntroduseInTara(QWidget *parent)
         auto *e = new QDateEdit(this);
         e->setObjectName(QLatin1String(name));
         e->setCalendarPopup(true);
-        // The locale's numeric short date; a format with month names would not fit the edit.
-        QString format = ui::shortDateFormat();
-        if (format.contains(QLatin1String("MMM")))
-            format = QStringLiteral("dd.MM.yyyy");
-        e->setDisplayFormat(format);
+        e->setDisplayFormat(ui::shortDateFormat());
         e->setGeometry(x, 45, 90, 23);
         return e;
     };
@@ -208,6 +220,10 @@ TfAmbalajeIntroduseInTara::TfAmbalajeIntroduseInTara(QWidget *parent)
     LabelDateComplete->setObjectName(QStringLiteral("LabelDateComplete"));
     LabelDateComplete->hide();
     strip->addWidget(LabelDateComplete);
+    LabelVerificareIncompleta = new QLabel(PanelCalitateDate);
+    LabelVerificareIncompleta->setObjectName(QStringLiteral("LabelVerificareIncompleta"));
+    LabelVerificareIncompleta->hide();
+    strip->addWidget(LabelVerificareIncompleta);
     strip->addStretch(1);
     PanelCalitateDate->setGeometry(8, cxGrid1->geometry().bottom() + 3, cxGrid1->width(), kStripHeight);
 
@@ -261,6 +277,7 @@ void TfAmbalajeIntroduseInTara::resizeEvent(QResizeEvent *e)
 void TfAmbalajeIntroduseInTara::checkDataQuality()
 {
     // Nothing stays flagged from the previous lines, also when the check below fails.
+    m_checkProblem.clear();
     applyFlags({});
     pg::Query *q = dsAmbalajeIntroduseInTara;
     if (!q->isActive() || q->recordCount() == 0)
@@ -283,22 +300,39 @@ void TfAmbalajeIntroduseInTara::checkDataQuality()
         if (usedArticle[c])
             articles.insert(article.distinctText(c));
 
+    // What the report's own columns tell stands whether or not the articles can be read.
+    std::vector<uint8_t> flags(n, 0);
+    for (size_t r = 0; r < n; ++r) {
+        bool reported = false;
+        for (const pg::Column *c : kg)
+            reported = reported || nonZero(*c, r);
+        if (defined.isNull(r) || !defined.boolean(r) || !reported)
+            flags[r] = FlagNoPackaging;
+    }
+
     dsArticoleVerificare->setParam(QStringLiteral("pArticole"), textArray(articles));
-    if (dsArticoleVerificare->isActive())
-        dsArticoleVerificare->refresh();
-    else
-        dsArticoleVerificare->open();
+    try {
+        if (dsArticoleVerificare->isActive())
+            dsArticoleVerificare->refresh();
+        else
+            dsArticoleVerificare->open();
+    } catch (const AppError &e) {
+        // The strip and the summary say which checks did not run; the error
+        // box still gives the whole message.
+        m_checkProblem = e.message().section(u'\n', 0, 0).trimmed();
+        applyFlags(std::move(flags));
+        throw;
+    }
     m_articles.clear();
     const pg::Table &a = dsArticoleVerificare->table();
     for (size_t r = 0; r < a.rowCount(); ++r) {
         const std::string_view name = a.column(0).text(r);
         const std::string_view unitText = a.column(1).text(r);
         const QString text = QString::fromUtf8(unitText.data(), qsizetype(unitText.size()));
-        Article info{text, text.trimmed().toCaseFolded(), std::nullopt};
-        if (!a.column(2).isNull(r))
-            info.gross = a.column(2).number(r);
-        m_articles.emplace(std::string(name), std::move(info));
+        m_articles.emplace(std::string(name), Article{text, text.trimmed().toCaseFolded(), r});
     }
+    const pg::Column &gross = a.column(2);
+    const int scale = commonScale({&gross, kg[0], kg[1], kg[2], kg[3], kg[4], kg[5], kg[6]});
 
     // Units compared trimmed and ignoring case (a line without one has the
     // empty unit): each distinct folded unit gets a number, the lines' units
@@ -312,8 +346,8 @@ void TfAmbalajeIntroduseInTara::checkDataQuality()
     }
     struct Known {
         bool found = false;
-        int unit = -1;            // the article's folded unit; -1 when no line has it
-        int64_t grossMicro = -1;  // positive gross weight in millionths, or -1
+        int unit = -1;                   // the article's folded unit; -1 when no line has it
+        std::optional<pg::int128> gross; // a positive gross weight at the common scale
     };
     std::vector<Known> known(usedArticle.size());
     for (uint32_t c = 1; c < usedArticle.size(); ++c) {
@@ -325,30 +359,32 @@ void TfAmbalajeIntroduseInTara::checkDataQuality()
         const auto u = unitIds.find(it->second.foldedUnit);
         known[c].found = true;
         known[c].unit = u == unitIds.end() ? -1 : u->second;
-        if (it->second.gross && *it->second.gross > 0)
-            known[c].grossMicro = micro(*it->second.gross);
+        const size_t g = it->second.row;
+        if (!gross.isNull(g))
+            if (const auto units = unitsAt(gross, g, scale); units && *units > 0)
+                known[c].gross = units;
     }
 
     const pg::Chunks<uint32_t> &articleCodes = article.codes();
     const pg::Chunks<uint32_t> &unitCodes = unit.codes();
-    std::vector<uint8_t> flags(n, 0);
     for (size_t r = 0; r < n; ++r) {
-        uint8_t f = 0;
-        bool reported = false;
-        for (const pg::Column *c : kg)
-            reported = reported || nonZero(*c, r);
-        if (defined.isNull(r) || !defined.boolean(r) || !reported)
-            f |= FlagNoPackaging;
+        uint8_t f = flags[r];
         const Known &k = known[articleCodes[r]];
         if (k.found) {
             if (unitOfCode[unitCodes[r]] != k.unit)
                 f |= FlagOtherUnit;
-            if (k.grossMicro > 0) {
-                int64_t primary = 0; // the seven primary materials come first
-                for (int i = 0; i < 7; ++i)
-                    if (!kg[size_t(i)]->isNull(r))
-                        primary += micro(kg[size_t(i)]->number(r));
-                if (primary > k.grossMicro)
+            if (k.gross) {
+                // Exact at the common scale: a few micrograms over are over.
+                pg::int128 primary = 0; // the seven primary materials come first
+                bool known = true;
+                for (int i = 0; i < 7; ++i) {
+                    if (kg[size_t(i)]->isNull(r))
+                        continue;
+                    const auto units = unitsAt(*kg[size_t(i)], r, scale);
+                    known = known && units.has_value();
+                    primary += units.value_or(0);
+                }
+                if (known && primary > *k.gross)
                     f |= FlagOverGross;
             }
         }
@@ -387,7 +423,10 @@ void TfAmbalajeIntroduseInTara::applyFlags(std::vector<uint8_t> flags)
                    QStringLiteral("<a href=\"%1\" style=\"color:%2\">%3</a>")
                        .arg(QString::number(k), dmCon->GridTableViewStyleSheetDevExpress().warningText.name(), text.toHtmlEscaped()));
     }
-    LabelDateComplete->setVisible(dsAmbalajeIntroduseInTara->isActive() && !m_counts.any());
+    const bool incomplete = !m_checkProblem.isEmpty();
+    LabelVerificareIncompleta->setText(incomplete ? checkProblemText(m_checkProblem) : QString());
+    LabelVerificareIncompleta->setVisible(incomplete);
+    LabelDateComplete->setVisible(dsAmbalajeIntroduseInTara->isActive() && !m_counts.any() && !incomplete);
     PanelCalitateDate->layout()->activate();
 
     cxGrid1->setRowMarks(m_flags);
@@ -439,6 +478,7 @@ DeclarationSummary TfAmbalajeIntroduseInTara::declarationSummary() const
     s.lines = cxGrid1->visibleRowCount();
     s.made = QDateTime(ui::seam().today(), QTime::currentTime());
     s.filter = cxGrid1->filterDescription();
+    s.checkProblem = m_checkProblem;
     std::array<Milli, 9> sums{};
     for (int i = 0; i < 9; ++i)
         sums[size_t(i)] = footerMilli(q->fieldIndex(totalField(i)));

@@ -29,6 +29,9 @@ public:
     QWidget *PanelCalitateDate;
     std::array<QLabel *, kFlagKinds> LabelSemnalare{};
     QLabel *LabelDateComplete;
+    // Instead of "Date complete" when the articles could not be read: which
+    // checks did not run, and why.
+    QLabel *LabelVerificareIncompleta;
     TfSumarDeclaratie *fSumarDeclaratie = nullptr;
 
     pg::Query *dsAmbalajeIntroduseInTara;
@@ -63,7 +66,7 @@ private:
     struct Article {
         QString unit;
         QString foldedUnit; // trimmed, case-folded: how units are compared
-        std::optional<double> gross;
+        size_t row = 0; // its line in dsArticoleVerificare
     };
     void checkDataQuality();
     void applyFlags(std::vector<uint8_t> flags);
@@ -74,6 +77,8 @@ private:
     std::map<std::string, Article, std::less<>> m_articles;
     std::vector<uint8_t> m_flags;
     FlagCounts m_counts;
+    // Why the checks that need the articles did not run; empty when they did.
+    QString m_checkProblem;
 };
 
 extern TfAmbalajeIntroduseInTara *fAmbalajeIntroduseInTara;

@@ -77,6 +77,11 @@ QString flagCountText(const FlagCounts &counts, int kind)
     return text;
 }
 
+QString checkProblemText(const QString &reason)
+{
+    return QStringLiteral("Verificarea unitatilor si a greutatii brute nu a rulat: ") + reason;
+}
+
 QString milliText(Milli value, bool grouped)
 {
     const QLocale locale;
@@ -148,8 +153,13 @@ xlsx::TableSheet DeclarationSummary::sheet() const
     r.push_back({text(QStringLiteral("Calitatea datelor"), true)});
     r.push_back({text(QStringLiteral("linii fara date de ambalaj")), count(counts.lines[0])});
     r.push_back({text(QStringLiteral("articole fara date de ambalaj")), count(counts.noPackagingArticles)});
-    r.push_back({text(QStringLiteral("linii cu alta unitate de masura")), count(counts.lines[1])});
-    r.push_back({text(QStringLiteral("linii cu ambalaj peste greutatea bruta")), count(counts.lines[2])});
+    // A check that did not run has no count: a 0 would read as "nothing found".
+    const bool ran = checkProblem.isEmpty();
+    const SheetCell notRun = text(QStringLiteral("nu a rulat"), false, true);
+    r.push_back({text(QStringLiteral("linii cu alta unitate de masura")), ran ? count(counts.lines[1]) : notRun});
+    r.push_back({text(QStringLiteral("linii cu ambalaj peste greutatea bruta")), ran ? count(counts.lines[2]) : notRun});
+    if (!ran)
+        r.push_back({text(checkProblemText(checkProblem), true, true)});
     if (!flagged.empty()) {
         r.push_back({});
         header(kFlaggedHeader);
@@ -281,6 +291,8 @@ void TfSumarDeclaratie::setSummary(const DeclarationSummary &s, const QColor &wa
     for (int k = 0; k < kFlagKinds; ++k)
         if (const QString t = flagCountText(s.counts, k); !t.isEmpty())
             parts << t;
+    if (!s.checkProblem.isEmpty())
+        parts << checkProblemText(s.checkProblem);
     LabelCalitate->setText(parts.isEmpty() ? QStringLiteral("Date complete") : parts.join(QStringLiteral(" \u00b7 ")));
 
     TabelSemnalari->setRowCount(int(s.flagged.size()));

@@ -30,6 +30,8 @@ struct FlagCounts {
 };
 // "12 linii fara date de ambalaj (3 articole)" and the like; empty for a zero count.
 QString flagCountText(const FlagCounts &counts, int kind);
+// Which checks did not run because the articles could not be read, and why.
+QString checkProblemText(const QString &reason);
 
 // Kilograms in thousandths, so that sums and the tonnes made of them are exact.
 using Milli = int64_t;
@@ -44,6 +46,8 @@ struct DeclarationSummary {
     int lines = 0;
     QDateTime made;
     QString filter; // the grid's filter in words; empty when every line counts
+    // Why the unit and gross-weight checks did not run; empty when they did.
+    QString checkProblem;
 
     struct Row {
         QString material;

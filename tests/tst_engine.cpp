@@ -173,6 +173,57 @@ private slots:
         QCOMPARE(e.visible(), rows);
     }
 
+    // Romanian text comes in two spellings of ș and ț (cedilla and comma
+    // below) and sometimes decomposed: typed text finds every spelling in
+    // any case; "s" is not "ș"; a value picked from the header's list is
+    // only that value.
+    void romanianSpellings_data()
+    {
+        QTest::addColumn<int>("op");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("fromFilterRow");
+        QTest::addColumn<bool>("picked");
+        QTest::addColumn<std::vector<int>>("rows");
+        const int like = int(FilterOp::Like), notLike = int(FilterOp::NotLike), equal = int(FilterOp::Equal),
+                  notEqual = int(FilterOp::NotEqual);
+        // rows: 0 "Şcoală" (cedilla), 1 "Școală" (comma), 2 "a" U+0306 "b", 3 "ăb", 4 "scoala",
+        //       5 "ţară" (cedilla), 6 "S" U+0327 "coala", 7 null
+        QTest::newRow("comma finds cedilla") << like << u"școa"_qs << true << false << std::vector<int>{0, 1, 6};
+        QTest::newRow("cedilla capital finds comma") << like << u"ŞCOALĂ"_qs << true << false << std::vector<int>{0, 1};
+        QTest::newRow("s is not ș") << like << u"scoa"_qs << true << false << std::vector<int>{4};
+        QTest::newRow("ș is not s") << like << u"%ș%"_qs << false << false << std::vector<int>{0, 1, 6};
+        QTest::newRow("composed finds decomposed") << like << u"ăb"_qs << true << false << std::vector<int>{2, 3};
+        QTest::newRow("decomposed typed") << like << u"a\u0306"_qs << true << false << std::vector<int>{2, 3};
+        QTest::newRow("one char for a decomposed letter") << like << u"_b"_qs << false << false << std::vector<int>{2, 3};
+        QTest::newRow("comma capital Ț finds cedilla ţ") << like << u"ȚA"_qs << true << false << std::vector<int>{5};
+        QTest::newRow("builder equal") << equal << u"şcoală"_qs << false << false << std::vector<int>{0, 1};
+        QTest::newRow("builder not equal") << notEqual << u"ȘCOALĂ"_qs << false << false << std::vector<int>{2, 3, 4, 5, 6};
+        QTest::newRow("builder not like") << notLike << u"ș%"_qs << false << false << std::vector<int>{2, 3, 4, 5};
+        QTest::newRow("picked cedilla is only cedilla") << equal << u"Şcoală"_qs << false << true << std::vector<int>{0};
+        QTest::newRow("picked comma, other case") << equal << u"ȘCOALĂ"_qs << false << true << std::vector<int>{1};
+        QTest::newRow("picked composed is only composed") << equal << u"ăb"_qs << false << true << std::vector<int>{3};
+    }
+    void romanianSpellings()
+    {
+        QFETCH(int, op);
+        QFETCH(QString, value);
+        QFETCH(bool, fromFilterRow);
+        QFETCH(bool, picked);
+        QFETCH(std::vector<int>, rows);
+        pg::Table t = column(pg::FieldType::String, {"\xC5\x9E" "coal\xC4\x83", "\xC8\x98" "coal\xC4\x83", "a\xCC\x86" "b",
+                                                     "\xC4\x83" "b", "scoala", "\xC5\xA3" "ar\xC4\x83", "S\xCC\xA7" "coala", nullptr});
+        GridEngine e;
+        e.setTable(&t);
+        FilterCondition c{0, FilterOp(op), value, fromFilterRow};
+        c.picked = picked;
+        e.setConditions({c});
+        e.rebuild();
+        QCOMPARE(e.visible(), rows);
+        // The values themselves keep their spelling.
+        QCOMPARE(t.column(0).toText(0), u"Şcoală"_qs);
+        QCOMPARE(t.column(0).toText(2), u"a\u0306b"_qs);
+    }
+
     // Footer sums over a narrow filter (a few rows of many) and a wide one
     // agree with the values, exact to the last digit, nulls left out.
     void sumsOverNarrowAndWideFilters_data()
@@ -521,6 +572,49 @@ private slots:
         QCOMPARE(t.column(0).toText(0), stored);
     }
 
+    // Typed numbers in a number filter, beyond what the column's scale can
+    // hold in 128 bits or with more decimals than the column: a value past
+    // the column's range is above or below every row, and nothing overflows.
+    void typedNumberFilters_data()
+    {
+        QTest::addColumn<int>("scale");
+        QTest::addColumn<int>("op");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<std::vector<int>>("rows");
+        const QString huge = QStringLiteral("99999999999999999999999999999999999999");
+        const QString tiny = QStringLiteral("1.000000000000000000000000000000000001");
+        // scale 3: rows 1, 2, -5; scale 0: rows 9e18, -9e18, 1
+        QTest::newRow("> -huge") << 3 << int(FilterOp::Greater) << QString(u'-' + huge) << std::vector<int>{0, 1, 2};
+        QTest::newRow("< -huge") << 3 << int(FilterOp::Less) << QString(u'-' + huge) << std::vector<int>{};
+        QTest::newRow("< huge") << 3 << int(FilterOp::Less) << huge << std::vector<int>{0, 1, 2};
+        QTest::newRow(">= huge") << 3 << int(FilterOp::GreaterOrEqual) << huge << std::vector<int>{};
+        QTest::newRow("= huge") << 3 << int(FilterOp::Equal) << huge << std::vector<int>{};
+        QTest::newRow("<> huge") << 3 << int(FilterOp::NotEqual) << huge << std::vector<int>{0, 1, 2};
+        QTest::newRow("> 1 and a little") << 0 << int(FilterOp::Greater) << tiny << std::vector<int>{0};
+        QTest::newRow(">= 1 and a little") << 0 << int(FilterOp::GreaterOrEqual) << tiny << std::vector<int>{0};
+        QTest::newRow("< 1 and a little") << 0 << int(FilterOp::Less) << tiny << std::vector<int>{1, 2};
+        QTest::newRow("<= 1 and a little") << 0 << int(FilterOp::LessOrEqual) << tiny << std::vector<int>{1, 2};
+        QTest::newRow("= 1 and a little") << 0 << int(FilterOp::Equal) << tiny << std::vector<int>{};
+        QTest::newRow("<> 1 and a little") << 0 << int(FilterOp::NotEqual) << tiny << std::vector<int>{0, 1, 2};
+        QTest::newRow("= 1.000") << 0 << int(FilterOp::Equal) << "1.000" << std::vector<int>{2};
+        QTest::newRow("< negative, between") << 0 << int(FilterOp::Less) << "-8999999999999999999.5" << std::vector<int>{1};
+        QTest::newRow("> negative, between") << 0 << int(FilterOp::Greater) << "-8999999999999999999.5" << std::vector<int>{0, 2};
+    }
+    void typedNumberFilters()
+    {
+        QFETCH(int, scale);
+        QFETCH(int, op);
+        QFETCH(QString, typed);
+        QFETCH(std::vector<int>, rows);
+        pg::Table t = scale == 3 ? column(pg::FieldType::Number, {"1.000", "2.000", "-5.000"}, 3)
+                                 : column(pg::FieldType::Number, {"9000000000000000000", "-9000000000000000000", "1"}, 0);
+        GridEngine e;
+        e.setTable(&t);
+        e.setConditions({FilterCondition{0, FilterOp(op), typed}});
+        e.rebuild();
+        QCOMPARE(e.visible(), rows);
+    }
+
     void typedNumberRefused()
     {
         pg::Table t = column(pg::FieldType::Number, {"0"}, 3);
@@ -593,12 +687,21 @@ private slots:
         QCOMPARE(int(src->cell(0, 0).kind), int(xlsx::CellKind::Empty));
         QCOMPARE(int(src->cell(0, 1).kind), int(xlsx::CellKind::Empty));
         QCOMPARE(int(src->cell(1, 0).kind), int(xlsx::CellKind::Number));
-        QCOMPARE(src->cell(1, 0).number, 123456789012345.678);
+        // Exactly the nearest double: QCOMPARE would let a value near 1.2e14
+        // be off by about 100.
+        auto exactly = [](double got, double want) {
+            return got == want ? QString() : QStringLiteral("%1 where %2 was expected").arg(got, 0, 'g', 17).arg(want, 0, 'g', 17);
+        };
+        QString off = exactly(src->cell(1, 0).number, 123456789012345.678);
+        QVERIFY2(off.isEmpty(), qPrintable(off));
         QCOMPARE(int(src->cell(1, 1).kind), int(xlsx::CellKind::Empty));
-        QCOMPARE(src->cell(2, 0).number, -0.001);
-        QCOMPARE(src->cell(2, 1).number, 45764.0); // 2025-04-17 as a spreadsheet serial day
+        off = exactly(src->cell(2, 0).number, -0.001);
+        QVERIFY2(off.isEmpty(), qPrintable(off));
+        off = exactly(src->cell(2, 1).number, 45764.0); // 2025-04-17 as a spreadsheet serial day
+        QVERIFY2(off.isEmpty(), qPrintable(off));
         QVERIFY(src->footerValue(0).has_value());
-        QCOMPARE(*src->footerValue(0), 123456789012345.677);
+        off = exactly(*src->footerValue(0), 123456789012345.677);
+        QVERIFY2(off.isEmpty(), qPrintable(off));
     }
 };
 

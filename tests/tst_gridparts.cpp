@@ -10,6 +10,7 @@
 #include <QStandardItemModel>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include "platform/ui/Ui.h"
 #include <QtTest>
 
 using grid::FooterStrip;
@@ -50,6 +51,29 @@ class TestGridParts : public QObject {
     Q_OBJECT
 
 private slots:
+    // One short-date rule for the date edits and every date written: the
+    // locale's numeric pattern with a four-digit year, never month names.
+    void shortDateRule_data()
+    {
+        QTest::addColumn<QLocale>("locale");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("C, whose pattern names the month") << QLocale::c() << "01.11.2026";
+        QTest::newRow("ro_RO") << QLocale(QLocale::Romanian, QLocale::Romania) << "01.11.2026";
+        QTest::newRow("en_US, two-digit year widened") << QLocale(QLocale::English, QLocale::UnitedStates) << "11/1/2026";
+    }
+    void shortDateRule()
+    {
+        QFETCH(QLocale, locale);
+        QFETCH(QString, text);
+        const QLocale saved;
+        QLocale::setDefault(locale);
+        ui::resetSeam(); // the program's own seam, not a test's
+        const QString got = ui::seam().shortDateText(QDate(2026, 11, 1));
+        const QString format = ui::shortDateFormat();
+        QLocale::setDefault(saved);
+        QCOMPARE(got, text);
+        QVERIFY2(!format.contains(QLatin1String("MMM")), qPrintable(format));
+    }
     void navigatorEnablesByState_data()
     {
         QTest::addColumn<GridNavigator::State>("state");

@@ -61,6 +61,56 @@ private slots:
         QCOMPARE(p.names, names);
     }
 
+    // The parser reads the text as the server does: escapes in E'' (and in
+    // plain literals when the session does not use standard strings), U&''
+    // without them, nested comments, dollar tags of any letters, '$' inside
+    // names. safe says whether a literal may stand where a placeholder is.
+    void parserReadsAsTheServer_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<bool>("standard");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<bool>("safe");
+        QTest::addColumn<QString>("first");
+        const QStringList q{QStringLiteral("q")};
+        QTest::newRow("E escaped quote") << "select E'\\':p' as t, :q" << true << "select E'\\':p' as t, $1" << q << false << "select";
+        QTest::newRow("E escaped backslash") << "select e'\\\\', :q" << true << "select e'\\\\', $1" << q << false << "select";
+        QTest::newRow("E continued") << "select E'a'\n  '\\':p', :q" << true << "select E'a'\n  '\\':p', $1" << q << false << "select";
+        QTest::newRow("E continued past a comment") << "select E'a' -- x\n'\\':p', :q" << true << "select E'a' -- x\n'\\':p', $1" << q << false << "select";
+        QTest::newRow("not continued on one line") << "select E'a' '\\', :q" << true << "select E'a' '\\', $1" << q << false << "select";
+        QTest::newRow("word ending in e") << "select somee'\\', :q" << true << "select somee'\\', $1" << q << false << "select";
+        QTest::newRow("plain, standard") << "select '\\', :q" << true << "select '\\', $1" << q << false << "select";
+        QTest::newRow("plain, escapes") << "select '\\':p', :q" << false << "select '\\':p', $1" << q << false << "select";
+        QTest::newRow("N, escapes") << "select N'\\':p', :q" << false << "select N'\\':p', $1" << q << false << "select";
+        QTest::newRow("U& never escapes") << "select U&'\\', :q" << false << "select U&'\\', $1" << q << false << "select";
+        QTest::newRow("U& identifier") << "select u&\"a:p\", :q" << true << "select u&\"a:p\", $1" << q << true << "select";
+        QTest::newRow("B and X") << "select B'1', x':p', :q" << true << "select B'1', x':p', $1" << q << true << "select";
+        QTest::newRow("nested comment") << "select /* /* */ :p */ :q" << true << "select /* /* */ :p */ $1" << q << true << "select";
+        QTest::newRow("open nested comment") << "select /* /* */ :p" << true << "select /* /* */ :p" << QStringList{} << false << "select";
+        QTest::newRow("dollar tag not a letter") << "select $€$ :p $€$, :q" << true << "select $€$ :p $€$, $1" << q << true << "select";
+        QTest::newRow("dollar in a name") << "select 1 as a$b$, :q, 'x$b$'" << true << "select 1 as a$b$, $1, 'x$b$'" << q << true << "select";
+        QTest::newRow("open dollar body") << "select $t$ :p" << true << "select $t$ :p" << QStringList{} << false << "select";
+        QTest::newRow("positional stays") << "select $1, :q" << true << "select $1, $1" << q << true << "select";
+        QTest::newRow("first word after comments") << "/* /* */ */ -- x\n((with x as (select :q) select 1))" << true
+                                                   << "/* /* */ */ -- x\n((with x as (select $1) select 1))" << q << true << "with";
+        QTest::newRow("first word not a word") << "$$ x $$" << true << "$$ x $$" << QStringList{} << true << "";
+    }
+    void parserReadsAsTheServer()
+    {
+        QFETCH(QString, sql);
+        QFETCH(bool, standard);
+        QFETCH(QString, expected);
+        QFETCH(QStringList, names);
+        QFETCH(bool, safe);
+        QFETCH(QString, first);
+        const ParsedSql p = parseNamedParams(sql, standard);
+        QCOMPARE(p.sql, expected);
+        QCOMPARE(p.names, names);
+        QCOMPARE(p.literalsSafe, safe);
+        QCOMPARE(p.firstWord, first);
+    }
+
     void initTestCase()
     {
         REQUIRE_TEST_SERVER();
@@ -385,6 +435,146 @@ private slots:
         QCOMPARE(got, expected);
         QVERIFY(q.recordCount() <= 1);
         QCOMPARE(testdb::scalar(db, QStringLiteral("select count(*) from pg_class where relname = 'articol'")), QStringLiteral("1"));
+    }
+
+    // Shapes in which a text reader that is not the server's would put a
+    // value where the server reads code. Each value would, pasted there, end
+    // the COPY and add a statement; every one must give exactly what the
+    // row-by-row way gives, and no table may appear.
+    void hostileStatementsStayValues_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("session"); // run on the session first
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("t");
+        QTest::addColumn<bool>("copied");
+        const QString tail = QStringLiteral(" to stdout; create table pwned(); copy (select 1 as t, 2 as u --");
+        const QString quoteOut = QStringLiteral("as a, 1 as b)") + tail;
+        QTest::newRow("E string") << "select E'\\':p' as t -- '\n, :p::text as u" << QString() << quoteOut << "':p" << false;
+        QTest::newRow("E string continued") << "select E'x'\n'\\':p' as t -- '\n, :p::text as u" << QString() << quoteOut << "x':p" << false;
+        QTest::newRow("plain string, escapes on") << "select '\\':p' as t -- '\n, :p::text as u"
+                                                   << "set standard_conforming_strings = off" << quoteOut << "':p" << false;
+        QTest::newRow("U& string") << "select U&'\\0041:p' as t, :p::text as u" << QString() << quoteOut << "A:p" << false;
+        QTest::newRow("nested comment") << "select 'c' as t /* /* */ :p */, :p::text as u" << QString()
+                                        << "*/, 1 as u) to stdout; create table pwned(); copy (select 1 as t /*" << "c" << true;
+        QTest::newRow("dollar tag") << "select $€$ :p $€$ as t, :p::text as u" << QString()
+                                    << "$€$ as t, 1 as u) to stdout; create table pwned(); copy (select $€$" << " :p " << true;
+        QTest::newRow("dollar in a name") << "select 1 as w$x$, $x$ :p $x$ as t, :p::text as u" << QString()
+                                          << "$x$ as t, 1 as u) to stdout; create table pwned(); copy (select $x$" << " :p " << true;
+    }
+    void hostileStatementsStayValues()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QString, session);
+        QFETCH(QString, value);
+        QFETCH(QString, t);
+        QFETCH(bool, copied);
+        // kav may create tables here, so a value run as SQL would leave one.
+        testdb::exec(db, QStringLiteral("drop table if exists pwned; grant create on schema public to kav"));
+        const QString tables = QStringLiteral("select coalesce(string_agg(relname, ',' order by relname), '') from pg_class "
+                                              "where relnamespace = 'public'::regnamespace");
+        const QString before = testdb::scalar(db, tables);
+        QVERIFY(!before.isEmpty());
+        auto run = [&](bool copyAllowed, bool &byCopy) {
+            Connection c;
+            point(c, db);
+            if (!session.isEmpty())
+                c.execute(session, {});
+            Query q(&c, QStringLiteral("dsH"));
+            q.setSql(sql);
+            q.setFields({{QStringLiteral("t"), FieldType::Text}, {QStringLiteral("u"), FieldType::Text}});
+            q.setParam(QStringLiteral("p"), value);
+            q.setCopyAllowed(copyAllowed);
+            QStringList rows;
+            try {
+                q.open();
+            } catch (const AppError &e) {
+                return QStringList{QStringLiteral("error: ") + e.message()};
+            }
+            byCopy = q.fetchedByCopy();
+            for (int r = 0; r < q.recordCount(); ++r)
+                rows << q.table().column(0).toText(size_t(r)) + QLatin1Char('|') + q.table().column(1).toText(size_t(r));
+            return rows;
+        };
+        bool byCopy = false, rowsByCopy = true;
+        const QStringList viaCopy = run(true, byCopy);
+        const QStringList rowByRow = run(false, rowsByCopy);
+        const QStringList expected{t + QLatin1Char('|') + value};
+        QCOMPARE(testdb::scalar(db, tables), before);
+        QCOMPARE(rowByRow, expected);
+        QCOMPARE(viaCopy, expected);
+        QCOMPARE(byCopy, copied);
+        QVERIFY(!rowsByCopy);
+    }
+
+    // Several statements in one text are refused whole, also when COPY
+    // carries them: nothing of the text runs.
+    void oneStatementOnly()
+    {
+        testdb::exec(db, QStringLiteral("grant create on schema public to kav"));
+        Query q(&con, QStringLiteral("dsTwo"));
+        q.setSql(QStringLiteral("select 1 as n; create table pwned2()"));
+        q.setFields({{QStringLiteral("n"), FieldType::Integer}});
+        QVERIFY_THROWS_EXCEPTION(AppError, q.open());
+        QCOMPARE(testdb::scalar(db, QStringLiteral("select count(*) from pg_class where relname = 'pwned2'")), QStringLiteral("0"));
+    }
+
+    // A report that fails half-way through its COPY (division by zero after
+    // 60,000 rows) reports the server's message and leaves the session ready.
+    void errorInTheMiddleOfACopy()
+    {
+        Connection c;
+        point(c, db);
+        Query q(&c, QStringLiteral("dsZ"));
+        q.setSql(QStringLiteral("select g, 1.0 / (60001 - g) as v from generate_series(1, 100000) g where g > :p"));
+        q.setFields({{QStringLiteral("g"), FieldType::Integer}, {QStringLiteral("v"), FieldType::Number}});
+        q.setParam(QStringLiteral("p"), 0);
+        QString got;
+        try { q.open(); } catch (const AppError &e) { got = e.message(); }
+        QVERIFY2(got.contains(QStringLiteral("division by zero")), qPrintable(got));
+        QVERIFY(!q.isActive());
+        q.setParam(QStringLiteral("p"), 60001);
+        q.open();
+        QVERIFY(q.fetchedByCopy());
+        QCOMPARE(q.recordCount(), 39999);
+        QCOMPARE(q.table().column(0).toText(0), QStringLiteral("60002"));
+        QCOMPARE(c.connectCount(), 1);
+    }
+
+    // Statements whose meaning is more than their rows: locking rows and
+    // changing data in a WITH give the same rows and the same effect
+    // whichever way the rows travel.
+    void lockingAndWritingStatementsAgree_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<QString>("afterwards"); // the scratch table's contents after one run
+        QTest::newRow("for update") << "select v as t from scratch_h where v >= :p order by v for update"
+                                    << QStringList{"b", "c"} << "a,b,c";
+        QTest::newRow("writing with") << "with d as (delete from scratch_h where v >= :p returning v) select v as t from d order by v"
+                                      << QStringList{"b", "c"} << "a";
+    }
+    void lockingAndWritingStatementsAgree()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QStringList, expected);
+        QFETCH(QString, afterwards);
+        for (bool copyAllowed : {true, false}) {
+            testdb::exec(db, QStringLiteral("drop table if exists scratch_h; create table scratch_h(v text); "
+                                            "insert into scratch_h values ('a'), ('b'), ('c'); "
+                                            "grant select, delete, update on scratch_h to kav"));
+            Query q(&con, QStringLiteral("dsL"));
+            q.setSql(sql);
+            q.setFields({{QStringLiteral("t"), FieldType::Text}});
+            q.setParam(QStringLiteral("p"), QStringLiteral("b"));
+            q.setCopyAllowed(copyAllowed);
+            q.open();
+            QStringList rows;
+            for (int r = 0; r < q.recordCount(); ++r)
+                rows << q.table().column(0).toText(size_t(r));
+            QCOMPARE(rows, expected);
+            QCOMPARE(testdb::scalar(db, QStringLiteral("select string_agg(v, ',' order by v) from scratch_h")), afterwards);
+        }
     }
 
     // Values the client cannot show arrive as no value, never as 0; numeric

@@ -80,14 +80,14 @@ class TestReport : public QObject {
         return out;
     }
 
-    // A fixture's statements run once per run of the program, so each test
-    // sets up what it needs whatever ran before it.
+    // A fixture's statements run once per database, so each test sets up
+    // what it needs whatever ran before it; a fresh database forgets them.
+    QSet<QString> fixturesDone;
     void once(const QString &name, const QString &sql)
     {
-        static QSet<QString> done;
-        if (!done.contains(name)) {
+        if (!fixturesDone.contains(name)) {
             testdb::exec(db, sql);
-            done.insert(name);
+            fixturesDone.insert(name);
         }
     }
     // One line of each doubt, and lines that look doubtful but are not, on 2 June 2025.
@@ -151,6 +151,7 @@ class TestReport : public QObject {
     void fixture()
     {
         testdb::createCompany(db);
+        fixturesDone.clear();
         testdb::exec(db, QStringLiteral(R"(
             alter table articol alter column da_nu_stocabil drop not null;
             insert into partener values ('P_RO','C1','RO'), ('P_DE','C2','DE'), ('P_NULL','C3',null),
@@ -472,6 +473,91 @@ private slots:
         QCOMPARE(f->cxGrid1->rowMarked(r), flags != 0);
     }
 
+    // The gross-weight check compares exact values at any scale: a primary
+    // weight a few micrograms over the gross weight is over.
+    void overGrossIsExactAtAnyScale_data()
+    {
+        QTest::addColumn<QString>("gross");
+        QTest::addColumn<QString>("paper");
+        QTest::addColumn<QString>("pet");
+        QTest::addColumn<int>("flags");
+        QTest::newRow("2 micrograms over, 9 decimals") << "0.300000001" << "0.100000001" << "0.200000002" << int(FlagOverGross);
+        QTest::newRow("equal to the last of 9 decimals") << "0.300000003" << "0.100000001" << "0.200000002" << 0;
+        QTest::newRow("1 nanogram under") << "0.300000004" << "0.100000001" << "0.200000002" << 0;
+        QTest::newRow("4 decimals, 0.1 mg over") << "0.5" << "0.25" << "0.2501" << int(FlagOverGross);
+    }
+    void overGrossIsExactAtAnyScale()
+    {
+        QFETCH(QString, gross);
+        QFETCH(QString, paper);
+        QFETCH(QString, pet);
+        QFETCH(int, flags);
+        fixtureChanged = true;
+        testdb::exec(db, QStringLiteral(R"(
+            alter table articol alter column greutate_bruta type numeric(20,9);
+            alter table articol_ambalaje alter column kg_ambalaj_primar_total_hartie type numeric(20,9),
+                                         alter column kg_ambalaj_primar_total_plastic_pet type numeric(20,9);
+            delete from doc_poz where nr_doc = 'G1'; delete from doc where nr_doc = 'G1';
+            delete from articol_ambalaje where articol = 'G_ART'; delete from articol where articol = 'G_ART';
+            insert into articol(articol, um, greutate_bruta) values ('G_ART', 'buc', %1);
+            insert into articol_ambalaje(articol, kg_ambalaj_primar_total_hartie, kg_ambalaj_primar_total_plastic_pet)
+                   values ('G_ART', %2, %3);
+            insert into doc values ('2025-08-01','FactFI','G1','P_DE');
+            insert into doc_poz(data_doc, tip_doc, nr_doc, articol, um, cant) values ('2025-08-01','FactFI','G1','G_ART','buc',1);
+        )").arg(gross, paper, pet));
+        search(QDate(2025, 8, 1), QDate(2025, 8, 1));
+        QVERIFY2(recorder().errors.isEmpty(), qPrintable(recorder().errors.join(QLatin1Char('\n'))));
+        QCOMPARE(q->recordCount(), 1);
+        QCOMPARE(int(f->lineFlags().at(0)), flags);
+    }
+
+    // When the articles cannot be read (no right to their gross weight), the
+    // lines without packaging data are still marked, and nothing says
+    // "Date complete": the strip, the summary and its sheet say which checks
+    // did not run.
+    void failedCheckIsNotShownAsComplete()
+    {
+        EnglishNumbers english;
+        flagFixture();
+        fixtureChanged = true;
+        testdb::exec(db, QStringLiteral("revoke select on articol from kav; "
+                                        "grant select (articol, um, da_nu_stocabil) on articol to kav"));
+        search(QDate(2025, 6, 2), QDate(2025, 6, 2));
+        QCOMPARE(recorder().errors, QStringList{QStringLiteral("permission denied for table articol.")});
+        QCOMPARE(q->recordCount(), 9);
+        QVERIFY(!f->LabelDateComplete->isVisible());
+        QVERIFY(f->LabelVerificareIncompleta->isVisible());
+        const QString why = QStringLiteral("Verificarea unitatilor si a greutatii brute nu a rulat: permission denied for table articol");
+        QCOMPARE(f->LabelVerificareIncompleta->text(), why);
+        QCOMPARE(plain(f->LabelSemnalare[0]), u"4 linii fara date de ambalaj (3 articole)"_qs);
+        QVERIFY(!f->LabelSemnalare[1]->isVisible());
+        QVERIFY(!f->LabelSemnalare[2]->isVisible());
+        QCOMPARE(int(f->lineFlags().at(size_t(lineOf("F_NOROW", "buc")))), int(FlagNoPackaging));
+        QCOMPARE(int(f->lineFlags().at(size_t(lineOf("F_OK", "BAX")))), 0);
+
+        TfSumarDeclaratie *w = openSummary();
+        QVERIFY(w);
+        QCOMPARE(w->LabelCalitate->text(), u"4 linii fara date de ambalaj (3 articole) \u00b7 "_qs + why);
+        QStringList quality;
+        for (const auto &row : w->summary().sheet().rows)
+            if (row.size() == 2 && row[0].text.startsWith(u"linii cu"))
+                quality << row[0].text + u'|' + (row[1].kind == xlsx::CellKind::Text ? row[1].text : QString::number(row[1].number));
+        QCOMPARE(quality, (QStringList{u"linii cu alta unitate de masura|nu a rulat"_qs,
+                                       u"linii cu ambalaj peste greutatea bruta|nu a rulat"_qs}));
+        bool said = false;
+        for (const auto &row : w->summary().sheet().rows)
+            said = said || (!row.empty() && row[0].text == why);
+        QVERIFY(said);
+        w->close();
+
+        // Read access back: the next search runs every check again.
+        testdb::exec(db, QStringLiteral("grant select on articol to kav"));
+        search(QDate(2025, 6, 2), QDate(2025, 6, 2));
+        QVERIFY(recorder().errors.isEmpty());
+        QVERIFY(!f->LabelVerificareIncompleta->isVisible());
+        QCOMPARE(plain(f->LabelSemnalare[1]), u"\u00b7 1 linie cu alta unitate de masura"_qs);
+    }
+
     void flagStripLinksFilterTheGrid()
     {
         EnglishNumbers english;
@@ -756,8 +842,8 @@ private slots:
         const int n = q->recordCount();
         const QJsonObject footer = cells.value(QStringLiteral("T%1").arg(n + 2)).toObject();
         QCOMPARE(footer.value(QStringLiteral("cached")).toDouble(), f->cxGrid1->footerValue(col("total_art_kg_ambalaj_secundar_reutilizabil_lemn")).value());
-        // SUBTOTAL(109, ...) leaves out the rows a spreadsheet filter hides.
-        QCOMPARE(footer.value(QStringLiteral("value")).toString(), QStringLiteral("=SUBTOTAL(109,T2:T%1)").arg(n + 1));
+        // SUBTOTAL(9, ...) leaves out the rows a spreadsheet filter hides.
+        QCOMPARE(footer.value(QStringLiteral("value")).toString(), QStringLiteral("=SUBTOTAL(9,T2:T%1)").arg(n + 1));
         QCOMPARE(cells.value(QStringLiteral("A2")).toObject().value(QStringLiteral("type")).toString(), QStringLiteral("d"));
         QCOMPARE(cells.value(QStringLiteral("I2")).toObject().value(QStringLiteral("type")).toString(), QStringLiteral("n"));
     }

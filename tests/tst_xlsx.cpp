@@ -231,8 +231,8 @@ void TestXlsx::writesHeaderRowsTypesAndFooter()
         {"D3", 0.125, "n", "General"},
         {"G3", false, "b", "General"},
         {"C4", 3, "n", "#,##0.000"},
-        {"C5", u"=SUBTOTAL(109,C2:C4)"_qs, "f", "#,##0.00"},
-        {"D5", u"=SUBTOTAL(109,D2:D4)"_qs, "f", "#,##0.00"},
+        {"C5", u"=SUBTOTAL(9,C2:C4)"_qs, "f", "#,##0.00"},
+        {"D5", u"=SUBTOTAL(9,D2:D4)"_qs, "f", "#,##0.00"},
     };
     for (const Expect &e : expected) {
         const QJsonObject c = cell(e.ref);
@@ -276,7 +276,7 @@ void TestXlsx::writesGroupsExpandedWithOutline()
     QVERIFY(!cells.contains(u"B3"_qs));
     QCOMPARE(cells[u"A7"][u"value"].toString(), u"Oraș : Köln (1)"_qs);
     QCOMPARE(cells[u"B8"][u"value"].toDouble(), 4.0);
-    QCOMPARE(cells[u"B9"][u"value"].toString(), u"=SUBTOTAL(109,B2:B8)"_qs);
+    QCOMPARE(cells[u"B9"][u"value"].toString(), u"=SUBTOTAL(9,B2:B8)"_qs);
     QCOMPARE(cells[u"B9"][u"cached"].toDouble(), 7.0);
     QCOMPARE(book[u"autofilter"].toString(), u"A1:B8"_qs);
 
@@ -522,7 +522,7 @@ void TestXlsx::numberColumnsFitTheirValues_data()
     QTest::newRow("general, seven digits and three decimals") << QString() << 1234567.891 << false << 11.0;     // 1234567.891
     QTest::newRow("general, negative") << QString() << -1234567.891 << false << 12.0;                           // -1234567.891
     QTest::newRow("grouped with three decimals") << u"#,##0.000"_qs << 1234567.891 << false << 13.0;            // 1,234,567.891
-    QTest::newRow("footer sum, bold, two decimals") << QString() << 1234.5 << true << 16.0;                     // 1,234,567,890.12
+    QTest::newRow("footer sum, bold, two decimals") << QString() << 1234.5 << true << 17.6;                     // 1,234,567,890.12, bold
 }
 
 void TestXlsx::numberColumnsFitTheirValues()
@@ -545,7 +545,10 @@ void TestXlsx::numberColumnsFitTheirValues()
     xlsx::writeWorkbook(path, src);
     const QJsonObject book = readBack(path);
     const double width = book[u"widths"][u"A"].toDouble();
-    QVERIFY2(width >= minChars, qPrintable(QString::number(width)));
+    // A spreadsheet program's optimal width leaves padding either side:
+    // LibreOffice makes 1234567.891 31.7 mm wide where 12.71 characters
+    // measure 31.4 mm, that is its characters and 1.83 more.
+    QVERIFY2(width >= minChars + 1.83, qPrintable(QString::number(width)));
     QVERIFY2(width < minChars + 4, qPrintable(QString::number(width))); // wide enough, not wider than needed
     // A text column keeps the grid's width.
     QVERIFY(qAbs(book[u"widths"][u"B"].toDouble() * 7 - 43) < 1);

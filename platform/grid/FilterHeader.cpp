@@ -380,7 +380,7 @@ QMenu *FilterHeader::valuesMenu(int field, QWidget *parent)
     constexpr int kMax = 1000;
     const QStringList values = m_values ? m_values(field, kMax + 1) : QStringList();
     for (qsizetype i = 0; i < values.size() && i < kMax; ++i)
-        pick(values[i], FilterCondition{field, FilterOp::Equal, values[i], false});
+        pick(values[i], FilterCondition{field, FilterOp::Equal, values[i], false, nullptr, true});
     if (values.size() > kMax)
         m->addAction(QStringLiteral("…"))->setEnabled(false);
     return m;

@@ -14,6 +14,18 @@
 
 namespace grid {
 
+QString matchFold(const QString &text)
+{
+    QString f = text.toCaseFolded().normalized(QString::NormalizationForm_C);
+    for (QChar &c : f) {
+        if (c == QChar(0x015F)) // ş
+            c = QChar(0x0219);  // ș
+        else if (c == QChar(0x0163)) // ţ
+            c = QChar(0x021B);       // ț
+    }
+    return f;
+}
+
 QString filterOpText(FilterOp op)
 {
     switch (op) {
@@ -89,8 +101,8 @@ const GridEngine::Dict &GridEngine::dict(int column) const
     d->end.push_back(0);
     for (uint32_t id = 1; id < ids; ++id) {
         const std::string_view s = col.distinctText(id);
-        // Plain ASCII folds byte by byte (A-Z to a-z is all Unicode folding
-        // does there); anything else goes through Qt's folding.
+        // Plain ASCII folds byte by byte (A-Z to a-z is all matchFold does
+        // there); anything else goes through matchFold.
         const bool ascii = std::all_of(s.begin(), s.end(), [](char ch) { return uint8_t(ch) < 0x80; });
         if (ascii) {
             const size_t at = d->text.size();
@@ -98,7 +110,7 @@ const GridEngine::Dict &GridEngine::dict(int column) const
             std::transform(s.begin(), s.end(), d->text.begin() + std::ptrdiff_t(at),
                            [](char ch) { return ch >= 'A' && ch <= 'Z' ? char(ch + ('a' - 'A')) : ch; });
         } else {
-            const QByteArray f = QString::fromUtf8(s.data(), qsizetype(s.size())).toCaseFolded().toUtf8();
+            const QByteArray f = matchFold(QString::fromUtf8(s.data(), qsizetype(s.size()))).toUtf8();
             d->text.append(f.constData(), size_t(f.size()));
         }
         d->end.push_back(d->text.size());

@@ -28,10 +28,13 @@ struct FilterCondition {
     // non-zero = kept). Such a condition has no column; `value` names it in
     // the filter box.
     std::shared_ptr<const std::vector<uint8_t>> rows;
+    // Picked from the header's list of values: equal to that value, letter
+    // case aside, where typed text also finds its other spellings.
+    bool picked = false;
     bool operator==(const FilterCondition &o) const
     {
         return column == o.column && op == o.op && value == o.value && fromFilterRow == o.fromFilterRow &&
-               rows == o.rows;
+               rows == o.rows && picked == o.picked;
     }
 };
 

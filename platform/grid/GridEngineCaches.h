@@ -10,7 +10,15 @@
 
 namespace grid {
 
-// Distinct values of a text column, case-folded, as UTF-8: the column codes
+// Text as the case-insensitive conditions compare it: case-folded, in
+// normalisation form C (a letter typed with a combining mark is the
+// composed letter), and s and t with a cedilla read as the comma-below
+// letters Romanian text writes them with, since older keyboards and code
+// pages produce the one and today's the other. Nothing else is folded:
+// "s" stays apart from "ș".
+QString matchFold(const QString &text);
+
+// Distinct values of a text column, folded by matchFold, as UTF-8: the column codes
 // its rows as they arrive, so a pattern is matched once per distinct value
 // instead of once per row. The values lie one after another in one buffer,
 // so a column of a hundred thousand document numbers is folded without a

@@ -128,7 +128,7 @@ void GridEngine::andCondition(const FilterCondition &c)
         const Dict &d = dict(c.column);
         const size_t ids = d.ids;
         std::vector<uint8_t> match(ids, 0);
-        QString value = c.value.toCaseFolded();
+        QString value = matchFold(c.value);
         if (c.op == FilterOp::Like || c.op == FilterOp::NotLike) {
             if (c.fromFilterRow && !value.endsWith(u'%'))
                 value += u'%';
@@ -145,8 +145,18 @@ void GridEngine::andCondition(const FilterCondition &c)
         } else if (c.op == FilterOp::Equal || c.op == FilterOp::NotEqual) {
             const QByteArray folded = value.toUtf8();
             const std::string_view v(folded.constData(), size_t(folded.size()));
-            for (size_t id = 1; id < ids; ++id)
-                match[id] = uint8_t((d.folded(id) == v) == (c.op == FilterOp::Equal));
+            const bool want = c.op == FilterOp::Equal;
+            // A value picked from the header's list is that value, letter
+            // case aside: the spellings matchFold joins stay apart.
+            const QString pickedFolded = c.picked ? c.value.toCaseFolded() : QString();
+            for (size_t id = 1; id < ids; ++id) {
+                bool m = d.folded(id) == v;
+                if (m && c.picked) {
+                    const std::string_view s = col.distinctText(uint32_t(id));
+                    m = QString::fromUtf8(s.data(), qsizetype(s.size())).toCaseFolded() == pickedFolded;
+                }
+                match[id] = uint8_t(m == want);
+            }
         } else {
             QCollator coll;
             coll.setCaseSensitivity(Qt::CaseInsensitive);
@@ -179,14 +189,39 @@ void GridEngine::andCondition(const FilterCondition &c)
             if (!typed)
                 return noRow();
             const int cs = col.scale();
+            // A pass compiled for the width the column's units are held in.
             col.withUnits([&](const auto &u) {
+                const auto row = [&](size_t r) { return pg::int128(u[r]); };
+                // Rows hold at most 64-bit units; a typed value that does not fit the
+                // column's scale in 128 bits lies beyond every row, and any
+                // stand-in past 64 bits compares the same way.
+                const pg::int128 beyond = pg::int128(1) << 100;
                 if (typed->scale <= cs) {
-                    const pg::int128 x128 = *pg::rescale(typed->units, typed->scale, cs);
-                    andCompare(m_mask, nul, c.op, [&](size_t r) { return pg::int128(u[r]); }, x128);
-                } else {
-                    const pg::int128 p = pg::pow10i(typed->scale - cs);
-                    andCompare(m_mask, nul, c.op, [&](size_t r) { return pg::int128(u[r]) * p; }, typed->units);
+                    const auto x128 = pg::rescale(typed->units, typed->scale, cs);
+                    andCompare(m_mask, nul, c.op, row, x128 ? *x128 : typed->units > 0 ? beyond : -beyond);
+                    return;
                 }
+                // More decimals than the column: the typed value is q + rem/p with
+                // 0 <= rem < p in column units. Without a remainder it is a column
+                // value; with one it lies strictly between q and q + 1, so no row
+                // equals it and "< x" is "<= q", "> x" is "> q".
+                const pg::int128 p = pg::pow10i(typed->scale - cs);
+                pg::int128 q = typed->units / p, rem = typed->units % p;
+                if (rem < 0) {
+                    --q;
+                    rem += p;
+                }
+                FilterOp op = c.op;
+                if (rem != 0) {
+                    switch (op) {
+                    case FilterOp::Equal: return noRow();
+                    case FilterOp::NotEqual: op = FilterOp::Less, q = beyond; break;
+                    case FilterOp::Less: op = FilterOp::LessOrEqual; break;
+                    case FilterOp::GreaterOrEqual: op = FilterOp::Greater; break;
+                    default: break;
+                    }
+                }
+                andCompare(m_mask, nul, op, row, q);
             });
         } else {
             const auto &num = col.doubles();

@@ -131,7 +131,7 @@ std::optional<double> GridEngine::sum(int column) const
         return std::nullopt;
     const Sum s = sumFor(column);
     if (s.exact)
-        return double(s.units) / double(pg::pow10i(s.scale));
+        return pg::decimalToDouble(s.units, s.scale);
     return double(s.approx);
 }
 

@@ -1,4 +1,5 @@
 #include "Decimal.h"
+#include <charconv>
 #include <QLocale>
 #include <cmath>
 
@@ -93,6 +94,22 @@ std::optional<int128> rescale(int128 units, int from, int to)
     const int128 p = pow10i(from - to);
     const int128 half = p / 2;
     return units >= 0 ? (units + half) / p : (units - half) / p;
+}
+
+double decimalToDouble(int128 units, int scale)
+{
+    // Both operands exact in a double: one division, one rounding.
+    static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    constexpr int128 kExact = int128(1) << 53;
+    if (units > -kExact && units < kExact && scale >= 0 && scale <= 22)
+        return double(units) / kPow10[scale];
+    // Larger values would round twice (to a double, then by the division);
+    // the decimal text is read with a single rounding instead.
+    const std::string text = decimalText(units, scale, false);
+    double d = 0;
+    std::from_chars(text.data(), text.data() + text.size(), d);
+    return d;
 }
 
 std::string decimalText(int128 units, int scale, bool trim)

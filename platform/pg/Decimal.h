@@ -39,6 +39,10 @@ std::optional<Decimal> parseTypedDecimal(const QString &text);
 // or widened (to > from); nullopt when the result does not fit in 128 bits.
 std::optional<int128> rescale(int128 units, int from, int to);
 
+// The double nearest to units * 10^-scale (correctly rounded, as reading
+// its decimal text would give).
+double decimalToDouble(int128 units, int scale);
+
 // Plain text "-123.4500" with exactly `scale` decimals; trimmed of trailing
 // zeros (and of a bare point) when trim is set.
 std::string decimalText(int128 units, int scale, bool trim);

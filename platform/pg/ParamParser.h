@@ -6,8 +6,10 @@
 namespace pg {
 
 // A statement with ":name" parameters rewritten to "$1".."$n". Casts ("::"),
-// string literals, quoted identifiers, dollar-quoted bodies and comments are
-// left alone. A name used twice maps to the same number.
+// string literals of every form (E'', U&'', B'', X'', N''), quoted
+// identifiers, dollar-quoted bodies and comments (block comments nest) are
+// left alone, read as the server reads them. A name used twice maps to the
+// same number.
 struct ParsedSql {
     QString sql;        // with $n placeholders
     QStringList names;  // names[i] is bound to $(i+1)
@@ -18,12 +20,23 @@ struct ParsedSql {
         int index = 0;
     };
     std::vector<Mark> marks;
+    // The first word of the statement (lower-case), after blanks, comments
+    // and opening parentheses.
+    QString firstWord;
+    // True when literals may stand where the placeholders are: no backslash
+    // anywhere (where the server's reading of one depends on the literal's
+    // form and the session's settings) and every literal, identifier, dollar
+    // body and comment closed. Anything less and a value pasted into the text
+    // might land where the server does not expect it.
+    bool literalsSafe = true;
 };
 
 // sql with every placeholder written as literals[n - 1]; the literals must
 // already be escaped SQL (PQescapeLiteral with a cast).
 QString withLiterals(const ParsedSql &parsed, const QStringList &literals);
 
-ParsedSql parseNamedParams(const QString &sql);
+// standardStrings is the session's standard_conforming_strings: when off, a
+// backslash escapes the next character in plain '...' literals as well.
+ParsedSql parseNamedParams(const QString &sql, bool standardStrings = true);
 
 } // namespace pg

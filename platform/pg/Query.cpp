@@ -1,56 +1,14 @@
 #include "Query.h"
+#include "Fetch.h"
 #include "platform/Error.h"
 #include <QDate>
 #include <QDateTime>
 #include <QLocale>
-#include <libpq-fe.h>
-#include <memory>
 #include <optional>
-#include <string>
 
 namespace pg {
 
 namespace {
-
-// OIDs of the built-in types (pg_type.dat); stable across server versions.
-enum : Oid {
-    kBool = 16, kChar = 18, kName = 19, kInt8 = 20, kInt2 = 21, kInt4 = 23, kText = 25,
-    kFloat4 = 700, kFloat8 = 701, kUnknown = 705, kBpchar = 1042, kVarchar = 1043,
-    kDate = 1082, kTimestamp = 1114, kTimestampTz = 1184, kNumeric = 1700
-};
-
-// The family a server type belongs to, named as the mismatch message shows it.
-QString actualTypeName(Oid oid)
-{
-    switch (oid) {
-    case kVarchar: case kBpchar: case kName: case kChar: return QStringLiteral("String");
-    case kText: case kUnknown: return QStringLiteral("Text");
-    case kInt2: case kInt4: return QStringLiteral("Integer");
-    case kInt8: return QStringLiteral("LargeInt");
-    case kNumeric: case kFloat4: case kFloat8: return QStringLiteral("Number");
-    case kBool: return QStringLiteral("Boolean");
-    case kDate: return QStringLiteral("Date");
-    case kTimestamp: case kTimestampTz: return QStringLiteral("Timestamp");
-    default: return QStringLiteral("Unknown(%1)").arg(oid);
-    }
-}
-
-bool fits(FieldType t, Oid oid)
-{
-    switch (t) {
-    case FieldType::String: return oid == kVarchar || oid == kBpchar || oid == kName || oid == kChar;
-    case FieldType::Text: return oid == kText || oid == kUnknown;
-    case FieldType::Integer: return oid == kInt2 || oid == kInt4;
-    case FieldType::Number: return oid == kNumeric || oid == kFloat4 || oid == kFloat8;
-    case FieldType::Boolean: return oid == kBool;
-    case FieldType::Date:
-    case FieldType::Timestamp: return oid == kDate || oid == kTimestamp || oid == kTimestampTz;
-    }
-    return false;
-}
-
-struct ResultDeleter { void operator()(PGresult *r) const { PQclear(r); } };
-using ResultPtr = std::unique_ptr<PGresult, ResultDeleter>;
 
 QString quoteIdent(const QString &name)
 {
@@ -80,192 +38,6 @@ QString unsendableText(const QString &s)
     }
     return {};
 }
-
-Params bindNamed(const ParsedSql &parsed, const std::map<QString, QVariant> &params)
-{
-    Params out;
-    out.reserve(size_t(parsed.names.size()));
-    for (const auto &n : parsed.names) {
-        auto it = params.find(n.toLower());
-        out.push_back(it == params.end() ? std::nullopt : paramText(it->second));
-    }
-    return out;
-}
-
-// The type a parameter's literal is cast to in a COPY; nullptr for types the
-// copy path does not write (the statement then runs row by row). Qualified,
-// so a user's own type of the same name cannot stand in.
-const char *castName(Oid oid)
-{
-    switch (oid) {
-    case kBool: return "pg_catalog.bool";
-    case kChar: return "pg_catalog.\"char\"";
-    case kName: return "pg_catalog.name";
-    case kInt8: return "pg_catalog.int8";
-    case kInt2: return "pg_catalog.int2";
-    case kInt4: return "pg_catalog.int4";
-    case kText: return "pg_catalog.text";
-    case kFloat4: return "pg_catalog.float4";
-    case kFloat8: return "pg_catalog.float8";
-    case kBpchar: return "pg_catalog.bpchar";
-    case kVarchar: return "pg_catalog.varchar";
-    case kDate: return "pg_catalog.date";
-    case kTimestamp: return "pg_catalog.timestamp";
-    case kTimestampTz: return "pg_catalog.timestamptz";
-    case kNumeric: return "pg_catalog.numeric";
-    default: return nullptr;
-    }
-}
-
-// The statement's first word, lower-case, after blanks, comments and
-// opening parentheses.
-QString firstKeyword(const QString &sql)
-{
-    qsizetype i = 0;
-    const qsizetype n = sql.size();
-    while (i < n) {
-        if (sql[i].isSpace() || sql[i] == QLatin1Char('(')) {
-            ++i;
-        } else if (sql.mid(i, 2) == QLatin1String("--")) {
-            const qsizetype e = sql.indexOf(QLatin1Char('\n'), i);
-            i = e < 0 ? n : e + 1;
-        } else if (sql.mid(i, 2) == QLatin1String("/*")) {
-            const qsizetype e = sql.indexOf(QLatin1String("*/"), i + 2);
-            i = e < 0 ? n : e + 2;
-        } else {
-            break;
-        }
-    }
-    qsizetype j = i;
-    while (j < n && (sql[j].isLetter() || sql[j] == QLatin1Char('_')))
-        ++j;
-    return sql.mid(i, j - i).toLower();
-}
-
-// The statement as "COPY (...) TO STDOUT" with its parameters as escaped,
-// cast literals, or nullopt when it must run with bound parameters instead:
-// not a query COPY takes, a parameter of a type not written here, or a
-// placeholder the named parameters did not produce.
-std::optional<QByteArray> copyStatement(PGconn *c, PGresult *desc, const ParsedSql &parsed, const Params &params)
-{
-    const QString word = firstKeyword(parsed.sql);
-    if (word != QLatin1String("select") && word != QLatin1String("with") && word != QLatin1String("values"))
-        return std::nullopt;
-    if (PQnparams(desc) != int(params.size()))
-        return std::nullopt;
-    QStringList literals;
-    for (int i = 0; i < PQnparams(desc); ++i) {
-        const char *type = castName(PQparamtype(desc, i));
-        if (!type)
-            return std::nullopt;
-        QString literal = QStringLiteral("NULL");
-        if (params[size_t(i)]) {
-            const QByteArray &v = *params[size_t(i)];
-            char *esc = PQescapeLiteral(c, v.constData(), size_t(v.size()));
-            if (!esc)
-                throw AppError(QString::fromUtf8(PQerrorMessage(c)).trimmed());
-            literal = QString::fromUtf8(esc);
-            PQfreemem(esc);
-        }
-        literals << QStringLiteral("CAST(%1 AS %2)").arg(literal, QLatin1String(type));
-    }
-    // A statement may end with ";", a query in parentheses may not. A ";"
-    // anywhere else in the statement (before a closing comment, inside a
-    // literal) is left to the row-by-row way rather than guessed at.
-    auto chopEnd = [](QString t) {
-        t = t.trimmed();
-        while (t.endsWith(QLatin1Char(';')))
-            t = t.chopped(1).trimmed();
-        return t;
-    };
-    if (chopEnd(parsed.sql).contains(QLatin1Char(';')))
-        return std::nullopt;
-    const QString body = chopEnd(withLiterals(parsed, literals));
-    return (QStringLiteral("COPY (") + body + QStringLiteral("\n) TO STDOUT")).toUtf8();
-}
-
-// Rows of a COPY in PostgreSQL's text format (tab between fields, \N for
-// null, backslash escapes) into the declared fields' columns.
-class CopyRowReader {
-public:
-    CopyRowReader(const std::vector<int> &srcCol, Table &table) : m_src(srcCol), m_table(table)
-    {
-        int nf = 0;
-        for (int k : srcCol)
-            nf = std::max(nf, k + 1);
-        m_fields.resize(size_t(nf));
-    }
-
-    void append(const char *row, int len)
-    {
-        if (len > 0 && row[len - 1] == '\n')
-            --len;
-        m_scratch.resize(size_t(len));
-        char *out = m_scratch.data();
-        size_t f = 0;
-        const char *p = row, *end = row + len;
-        while (true) {
-            const char *start = p;
-            bool escaped = false;
-            while (p < end && *p != '\t') {
-                escaped |= *p == '\\';
-                ++p;
-            }
-            if (f < m_fields.size()) {
-                Field &fd = m_fields[f];
-                if (p - start == 2 && start[0] == '\\' && start[1] == 'N') {
-                    fd = {nullptr, 0};
-                } else if (!escaped) {
-                    fd = {start, int(p - start)};
-                } else {
-                    char *o = out;
-                    decode(start, p, out);
-                    fd = {o, int(out - o)};
-                }
-            }
-            ++f;
-            if (p == end)
-                break;
-            ++p;
-        }
-        if (f < m_fields.size())
-            throw AppError(QStringLiteral("The server sent a row of %1 values where %2 were expected").arg(f).arg(m_fields.size()));
-        for (size_t d = 0; d < m_src.size(); ++d) {
-            const Field &fd = m_fields[size_t(m_src[d])];
-            m_table.column(int(d)).appendText(fd.text, fd.len);
-        }
-    }
-
-private:
-    struct Field {
-        const char *text = nullptr;
-        int len = 0;
-    };
-    static void decode(const char *p, const char *end, char *&out)
-    {
-        while (p < end) {
-            if (*p != '\\' || p + 1 == end) {
-                *out++ = *p++;
-                continue;
-            }
-            const char e = p[1];
-            p += 2;
-            switch (e) {
-            case 'b': *out++ = '\b'; break;
-            case 'f': *out++ = '\f'; break;
-            case 'n': *out++ = '\n'; break;
-            case 'r': *out++ = '\r'; break;
-            case 't': *out++ = '\t'; break;
-            case 'v': *out++ = '\v'; break;
-            default: *out++ = e; break; // "\\" and any other character stand for themselves
-            }
-        }
-    }
-    const std::vector<int> &m_src;
-    Table &m_table;
-    std::vector<Field> m_fields;
-    std::string m_scratch;
-};
 
 } // namespace
 
@@ -350,164 +122,14 @@ QVariant Query::param(const QString &name) const
     return it == m_params.end() ? QVariant() : it->second;
 }
 
-Params Query::bindParams() const { return bindNamed(m_parsed, m_params); }
+void Query::fetch(Table &out)
+{
+    m_fetchedByCopy = fetchRows(m_conn, {m_name, m_sql, m_params, m_fields, m_copyAllowed, m_progress}, out);
+}
 
 QString Query::notFound(const QString &field) const
 {
     return m_name + QStringLiteral(": Field '%1' not found").arg(field);
-}
-
-void Query::fetch(Table &out)
-{
-    if (!m_conn)
-        throw AppError(m_name + QStringLiteral(": no connection"));
-    ConnectionUse use(*m_conn);
-    PGconn *c = use.get();
-    const QByteArray text = m_parsed.sql.toUtf8();
-    const Params params = bindParams();
-    std::vector<const char *> values;
-    for (const auto &p : params)
-        values.push_back(p ? p->constData() : nullptr);
-
-    // The statement is described first (parsed, not run): the declared fields
-    // are checked against its columns before any row travels, and the types
-    // of its parameters say how to write them as literals for COPY.
-    ResultPtr prepared(PQprepare(c, "", text.constData(), int(values.size()), nullptr));
-    Connection::checkResult(prepared.get(), c, {PGRES_COMMAND_OK});
-    ResultPtr desc(PQdescribePrepared(c, ""));
-    Connection::checkResult(desc.get(), c, {PGRES_COMMAND_OK});
-
-    Table table(m_fields);
-    std::vector<int> srcCol; // result column of each declared field
-    bool mapped = false;
-    size_t rows = 0;
-
-    auto mapColumns = [&](PGresult *r) {
-        const int nf = PQnfields(r);
-        srcCol.assign(m_fields.size(), -1);
-        for (size_t f = 0; f < m_fields.size(); ++f) {
-            const QByteArray want = m_fields[f].name.toUtf8();
-            for (int k = 0; k < nf; ++k)
-                if (qstricmp(PQfname(r, k), want.constData()) == 0) { srcCol[f] = k; break; }
-            if (srcCol[f] < 0)
-                throw AppError(notFound(m_fields[f].name));
-            // Writes name the column as the server spells it, whatever the
-            // declaration's case.
-            table.column(int(f)).setSourceName(QString::fromUtf8(PQfname(r, srcCol[f])));
-            const Oid oid = PQftype(r, srcCol[f]);
-            if (!fits(m_fields[f].type, oid))
-                throw AppError(QStringLiteral("Type mismatch for field '%1', expecting: %2 actual: %3")
-                                   .arg(m_fields[f].name, fieldTypeName(m_fields[f].type), actualTypeName(oid)));
-            Column &col = table.column(int(f));
-            if (m_fields[f].type == FieldType::Number) {
-                const int mod = PQfmod(r, srcCol[f]);
-                if (oid == kNumeric && mod >= 4) col.setScale((mod - 4) & 0xffff);
-                else if (oid != kNumeric) col.setScale(-1);
-            }
-        }
-        mapped = true;
-    };
-    // Called after each row; false once the caller asked to stop (the
-    // statement is then cancelled on the server).
-    auto rowDone = [&] {
-        ++rows;
-        if (m_progress && (rows & 0x3FFF) == 0 && !m_progress(rows)) {
-            if (PGcancel *cancel = PQgetCancel(c)) {
-                char err[256];
-                PQcancel(cancel, err, int(sizeof err));
-                PQfreeCancel(cancel);
-            }
-            throw AppError(m_name + QStringLiteral(": cancelled"));
-        }
-    };
-
-    // A statement without columns (a command, a COPY of its own) goes the
-    // row-by-row way, which names what it returned instead.
-    std::optional<QByteArray> copySql;
-    if (PQnfields(desc.get()) > 0) {
-        mapColumns(desc.get());
-        if (m_copyAllowed)
-            copySql = copyStatement(c, desc.get(), m_parsed, params);
-    }
-    desc.reset();
-    prepared.reset();
-
-    if (copySql) {
-        if (!PQsendQuery(c, copySql->constData()))
-            throw AppError(QString::fromUtf8(PQerrorMessage(c)).trimmed());
-    } else {
-        if (!PQsendQueryPrepared(c, "", int(values.size()), values.data(), nullptr, nullptr, 0))
-            throw AppError(QString::fromUtf8(PQerrorMessage(c)).trimmed());
-        if (!PQsetSingleRowMode(c)) {
-            // Rows would arrive as one result of the whole report; refuse rather
-            // than hold it twice in memory, and leave the connection ready.
-            const QString msg = QString::fromUtf8(PQerrorMessage(c)).trimmed();
-            Connection::drain(c);
-            throw AppError(m_name + QStringLiteral(": cannot fetch row by row: ") + msg);
-        }
-    }
-
-    std::unique_ptr<AppError> failure;
-    bool copyDone = false;
-    while (PGresult *raw = PQgetResult(c)) {
-        ResultPtr r(raw);
-        const ExecStatusType st = PQresultStatus(raw);
-        try {
-            if (copySql && !copyDone) {
-                // The rows themselves, one text line each; then the end of the COPY.
-                Connection::checkResult(raw, c, {PGRES_COPY_OUT});
-                r.reset();
-                copyDone = true;
-                CopyRowReader reader(srcCol, table);
-                char *buf = nullptr;
-                int len;
-                while ((len = PQgetCopyData(c, &buf, 0)) > 0) {
-                    std::unique_ptr<char, void (*)(void *)> row(buf, PQfreemem);
-                    reader.append(row.get(), len);
-                    rowDone();
-                }
-                // -1: the COPY ended, its status follows; -2: the connection
-                // failed, and the next result says why.
-                continue;
-            }
-            if (copySql) {
-                Connection::checkResult(raw, c, {PGRES_COMMAND_OK});
-            } else if (st == PGRES_SINGLE_TUPLE || st == PGRES_TUPLES_OK) {
-                if (!mapped)
-                    mapColumns(raw);
-                const int n = PQntuples(raw);
-                for (int t = 0; t < n; ++t) {
-                    for (size_t f = 0; f < srcCol.size(); ++f) {
-                        const int k = srcCol[f];
-                        if (PQgetisnull(raw, t, k))
-                            table.column(int(f)).appendText(nullptr, 0);
-                        else
-                            table.column(int(f)).appendText(PQgetvalue(raw, t, k), PQgetlength(raw, t, k));
-                    }
-                    rowDone();
-                }
-            } else if (st == PGRES_COMMAND_OK) {
-                throw AppError(m_name + QStringLiteral(": the statement returned no rows"));
-            } else {
-                Connection::checkResult(raw, c, {PGRES_SINGLE_TUPLE, PGRES_TUPLES_OK});
-            }
-        } catch (const AppError &e) {
-            failure = std::make_unique<AppError>(e);
-            // What is left of the statement (the rest of a cancelled report, a
-            // copy nobody reads) is read and dropped, so the connection can
-            // take the next statement.
-            r.reset();
-            Connection::drain(c);
-            break;
-        }
-    }
-    if (failure)
-        throw *failure;
-    if (copySql && !copyDone)
-        throw AppError(QString::fromUtf8(PQerrorMessage(c)).trimmed());
-    table.finishAppend(rows);
-    out = std::move(table);
-    m_fetchedByCopy = copySql.has_value();
 }
 
 void Query::open()
@@ -820,10 +442,20 @@ void Query::deleteCurrent()
 
 Statement::Statement(Connection *connection, QString name) : m_conn(connection), m_name(std::move(name)) {}
 
-void Statement::setSql(const QString &sql) { m_parsed = parseNamedParams(sql); }
+void Statement::setSql(const QString &sql)
+{
+    m_sql = sql;
+    m_parsed = parseNamedParams(sql);
+}
 
 void Statement::setParam(const QString &name, const QVariant &value) { m_params[name.toLower()] = value; }
 
-long long Statement::execute() { return m_conn->execute(m_parsed.sql, bindNamed(m_parsed, m_params)); }
+long long Statement::execute()
+{
+    // Placeholders found as this session reads backslashes in literals.
+    ConnectionUse use(*m_conn);
+    const ParsedSql parsed = standardStrings(use.get()) ? m_parsed : parseNamedParams(m_sql, false);
+    return m_conn->execute(parsed.sql, bindNamed(parsed, m_params));
+}
 
 } // namespace pg

@@ -115,7 +115,6 @@ Q_SIGNALS:
 
 private:
     void fetch(Table &out);
-    Params bindParams() const;
     void writeInsert();
     void writeUpdate();
     // Key values of the current row as read, for update and delete.
@@ -151,6 +150,7 @@ public:
 private:
     Connection *m_conn;
     QString m_name;
+    QString m_sql;
     ParsedSql m_parsed;
     std::map<QString, QVariant> m_params;
 };

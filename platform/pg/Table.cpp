@@ -269,7 +269,7 @@ void Column::setDecimal(size_t r, const Decimal &d)
 
 double Column::number(size_t r) const
 {
-    return isExact() ? double(unit(r)) / kPow10[m_scale] : m_num[r];
+    return isExact() ? decimalToDouble(unit(r), m_scale) : m_num[r];
 }
 
 void Column::appendText(const char *text, int len)

@@ -170,6 +170,8 @@ bool confirm(const QString &text) { return current().confirm(text); }
 QString shortDateFormat()
 {
     QString f = QLocale().dateFormat(QLocale::ShortFormat);
+    if (f.contains(QLatin1String("MMM")))
+        return QStringLiteral("dd.MM.yyyy");
     if (!f.contains(QLatin1String("yyyy")))
         f.replace(QLatin1String("yy"), QLatin1String("yyyy"));
     return f;

@@ -51,8 +51,11 @@ void showError(const QString &message);
 void showInfo(const QString &text);
 bool confirm(const QString &text);
 
-// The locale's short date pattern with a two-digit year widened to four: a
-// two-digit year on an invoice date is ambiguous.
+// The program's one rule for a date as a short text, used by the date edits
+// and every date the program writes: the locale's short date pattern with a
+// two-digit year widened to four (a two-digit year on an invoice date is
+// ambiguous), or dd.MM.yyyy where the locale's pattern names the month in
+// words, which a date edit cannot fit and the rest would then disagree with.
 QString shortDateFormat();
 
 // Progress of long work through the seam; see Progress.

@@ -79,8 +79,10 @@ int shownChars(double v, const NumberShape &shape)
 }
 
 // Column width in characters that holds `chars` characters; bold digits are
-// a little wider, and one character more keeps them off the cell's edge.
-double widthFor(int chars, bool bold) { return std::min(kMaxWidth, chars * (bold ? 1.1 : 1.0) + 1); }
+// a little wider, and a character and a half more leave the padding a
+// spreadsheet program puts either side of a value (LibreOffice's optimal
+// width adds 0.1 inch), so no value is cut or shown as "###".
+double widthFor(int chars, bool bold) { return std::min(kMaxWidth, chars * (bold ? 1.1 : 1.0) + 1.5); }
 
 QString cannotCreate(const QString &path, const QString &reason)
 {
@@ -501,9 +503,11 @@ void writeWorkbook(const QString &path, const ExportSource &src, const Progress 
                 continue;
             }
             lxw_rowcol_to_range(range, 1, col, lxw_row_t(rows), col);
-            // SUBTOTAL leaves out the rows a spreadsheet filter hides (109: sum, also
-            // without manually hidden rows), so the footer follows the operator's filter.
-            const std::string formula = std::string("=SUBTOTAL(109,") + range + ')';
+            // SUBTOTAL(9, ...) leaves out the rows a spreadsheet filter hides, so the
+            // footer follows a filter set there, but keeps rows hidden by
+            // collapsing a group or by hand: folding the outline must not change
+            // the sum, as it never does in the grid. (109 would leave those out.)
+            const std::string formula = std::string("=SUBTOTAL(9,") + range + ')';
             // The computed sum rides along, so viewers that do not recalculate show it too.
             out.check(worksheet_write_formula_num(ws, row, col, formula.c_str(), fmt, *value));
         }

@@ -7,7 +7,7 @@ namespace xlsx {
 
 // Writes the grid `src` to an XLSX workbook at `path`: a bold, frozen header
 // row with an autofilter, the rows (group rows bold, their rows outlined
-// beneath them, all expanded), then the footer sums as SUBTOTAL(109, ...)
+// beneath them, all expanded), then the footer sums as SUBTOTAL(9, ...)
 // formulas that carry their values, so a filter set in the spreadsheet keeps
 // them right. Then the `more` sheets, in order. A number column is made at
 // least as wide as its widest value as formatted. Rows are streamed, so memory
