@@ -160,6 +160,10 @@ private:
     std::vector<QString> m_formats;
     mutable std::vector<int> m_posOf; // table row -> index in m_visible
     mutable bool m_posDirty = true;
+    // One row's position found without the table (see visibleIndexOf).
+    mutable bool m_probed = false;
+    mutable int m_probeRow = -1, m_probePos = -1;
+    void positionsChanged();
     std::vector<Group> m_groups;
     std::vector<int> m_top;
     // Grouped only: per line a position in m_visible (>= 0) or a group as -(id + 1).
