@@ -35,7 +35,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QTreeView>
+#include <QAbstractItemView>
 
 #include <libpq-fe.h>
 
@@ -463,10 +463,10 @@ void benchOpen(const Setup &s)
     const double tPsql = best(psql, nullptr), tFloor = best(floor, "ms"), tQuery = best(query, "ms"), tOurs = best(ours, "ms");
     const long mFloor = peak(floor), mQuery = peak(query), mOurs = peak(ours);
     table.push_back({"open report " + rowsText(rows) + " rows (statement, fetch, typed store, grid ready)", ms(tOurs),
-                     ms(tPsql) + " psql COPY csv", fmt("%.2f", tOurs / tPsql), "<= 1.10",
-                     tOurs <= 1.10 * tPsql ? "PASS" : "SHORT"});
+                     ms(tPsql) + " psql COPY csv", fmt("%.2f", tOurs / tPsql), "<= 1.00",
+                     tOurs <= tPsql ? "PASS" : "SHORT"});
     table.push_back({"  peak memory of that open (whole process)", mb(mOurs), mb(mFloor) + " bare libpq",
-                     fmt("%.2f", double(mOurs) / mFloor), "<= 1.00", mOurs <= mFloor ? "PASS" : "SHORT"});
+                     fmt("%.2f", double(mOurs) / mFloor), "<= 0.80", mOurs <= 0.80 * mFloor ? "PASS" : "SHORT"});
     table.push_back({"  bare libpq single-row typed store (time)", ms(tFloor), ms(tPsql) + " psql COPY csv",
                      fmt("%.2f", tFloor / tPsql), "-", "info"});
     table.push_back({"  our query alone, no grid (time)", ms(tQuery), ms(tFloor) + " bare libpq", fmt("%.2f", tQuery / tFloor), "-",
@@ -558,8 +558,8 @@ void benchSignin(const Setup &s)
     }
     const Run &r = runs[0];
     const double tOurs = best(runs, "ms"), tFloor = best(floor, "ms");
-    table.push_back({"sign-in against a local server", ms(tOurs), ms(tFloor) + " bare libpq", fmt("%.2f", tOurs / tFloor), "-",
-                     "info"});
+    table.push_back({"sign-in against a local server", ms(tOurs), ms(tFloor) + " bare libpq", fmt("%.2f", tOurs / tFloor),
+                     "<= 1.15", tOurs <= 1.15 * tFloor ? "PASS" : "SHORT"});
     notes.push_back("sign-in: ours " + r.out.at("statements") + " statements over " +
                     std::to_string(int(r.num("connects_mob") + r.num("connects_kav"))) + " connections (registry " +
                     r.out.at("connects_mob") + ", company " + r.out.at("connects_kav") + "; statements counted by " +

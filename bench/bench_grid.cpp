@@ -1,19 +1,27 @@
 // Interactive speed of the data grid on a million report lines held in
 // memory: a filter keystroke (pattern, footer re-summed, view updated), a
 // header-click sort on a text and on a number column, a footer recompute and
-// a model reset. Prints one line per path with its time, rows/s and target.
+// a model reset. Prints one line per path with its time, rows/s and target,
+// and next to it the view's own floor in the same state: the same view taking
+// a reset of a model that works nothing out, laying out and painting the
+// screen. The platform's tree and table views alone, on a model that computes
+// nothing, say what a view with state per row would cost.
 #include "platform/grid/DataGrid.h"
 #include "platform/grid/GridEngine.h"
 #include "platform/grid/FilterHeader.h"
+#include "platform/grid/GridModel.h"
 #include "platform/pg/Query.h"
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QHeaderView>
+#include <QTableView>
 #include <QTreeView>
 #include <algorithm>
 #include <cstdio>
 #include <random>
 #include <string>
+#include <type_traits>
 
 using pg::FieldDef;
 using pg::FieldType;
@@ -130,12 +138,18 @@ public:
     }
 };
 
+template <class View>
 double bareViewRowsBack(int rows)
 {
     BareModel m;
-    QTreeView v;
-    v.setUniformRowHeights(true);
-    v.setRootIsDecorated(false);
+    View v;
+    if constexpr (std::is_same_v<View, QTreeView>) {
+        v.setUniformRowHeights(true);
+        v.setRootIsDecorated(false);
+    } else {
+        v.verticalHeader()->hide();
+        v.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    }
     v.setModel(&m);
     v.resize(1268, 579);
     v.show();
@@ -153,11 +167,45 @@ double bareViewRowsBack(int rows)
     return best;
 }
 
-void report(const char *path, double ms, size_t rows, double targetMs)
+// The view's share of a path: the grid's model reset without any work of
+// the engine (the lines stay as they are), the view laying out and painting
+// what the screen shows. Best of three; the focus is put back afterwards.
+double viewFloor(grid::DataGrid &g)
+{
+    auto *m = static_cast<grid::GridModel *>(g.view()->model());
+    const int row = g.focusedRow();
+    double best = 1e300;
+    for (int i = 0; i < 3; ++i) {
+        QElapsedTimer t;
+        t.start();
+        m->beginRebuild();
+        m->endRebuild();
+        g.view()->viewport()->update();
+        QApplication::processEvents();
+        best = std::min(best, double(t.nsecsElapsed()) / 1e6);
+    }
+    if (row >= 0)
+        g.setFocusedRow(row);
+    QApplication::processEvents();
+    return best;
+}
+
+void report(const char *path, double ms, size_t rows, double targetMs, double viewMs = -1)
 {
     const char *verdict = targetMs <= 0 ? "" : ms <= targetMs ? "PASS" : "SHORT";
-    std::printf("%-44s %9.1f ms %12.0f rows/s  target %5s  %s\n", path, ms, double(rows) / (ms / 1000.0),
+    std::printf("%-44s %9.1f ms  view %6s %12.0f rows/s  target %8s  %s\n", path, ms,
+                viewMs >= 0 ? QByteArray::number(viewMs, 'f', 2).constData() : "-", double(rows) / (ms / 1000.0),
                 targetMs > 0 ? QByteArray::number(targetMs, 'f', 0).append(" ms").constData() : "-", verdict);
+}
+
+// A sort or grouping seen through the grid against the engine alone in the
+// same run: at most 1.3 times it and at most 60 ms.
+void reportAgainstEngine(const char *path, double ms, size_t rows, double engineMs, double viewMs)
+{
+    const double ratio = ms / engineMs;
+    const char *verdict = ratio <= 1.3 && ms <= 60 ? "PASS" : "SHORT";
+    std::printf("%-44s %9.1f ms  view %6.2f %12.0f rows/s  target %4.2f x engine (<= 1.30, <= 60 ms)  %s\n", path, ms,
+                viewMs, double(rows) / (ms / 1000.0), ratio, verdict);
 }
 
 } // namespace
@@ -183,32 +231,34 @@ int main(int argc, char **argv)
         q.openFromTable(std::move(table));
         g.setQuery(&q);
     });
-    report("open: grid on a new result", ms, rows, 0);
+    report("open: grid on a new result", ms, rows, 20, viewFloor(g));
     for (const char *k : kKg)
         g.setFooterSum(QStringLiteral("total_art_kg_ambalaj_") + QLatin1String(k), true);
     QApplication::processEvents();
 
     auto *cell = qobject_cast<QLineEdit *>(g.header()->filterCell(articol));
     ms = timed([&] { cell->setText(QStringLiteral("a")); });
-    report("keystroke 'a' (first on the column)", ms, rows, 16);
+    report("keystroke 'a' (first on the column)", ms, rows, 16, viewFloor(g));
     ms = timed([&] { cell->setText(QStringLiteral("ab")); });
-    report("keystroke 'ab' (prefix, footer, view)", ms, rows, 16);
+    report("keystroke 'ab' (prefix, footer, view)", ms, rows, 8, viewFloor(g));
     ms = timed([&] { cell->setText(QStringLiteral("%ab")); });
-    report("keystroke '%ab' (contains, footer, view)", ms, rows, 16);
+    report("keystroke '%ab' (contains, footer, view)", ms, rows, 8, viewFloor(g));
     ms = timed([&] { cell->setText(QStringLiteral("%a_c")); });
-    report("keystroke '%a_c' (wildcards, footer, view)", ms, rows, 16);
+    report("keystroke '%a_c' (wildcards, footer, view)", ms, rows, 8, viewFloor(g));
     std::printf("  rows shown after '%%a_c': %d\n", g.visibleRowCount());
     ms = timed([&] { cell->setText(QString()); });
-    report("keystroke: filter cleared (all rows back)", ms, rows, 16);
-    report("  floor: platform tree view alone, rows back", bareViewRowsBack(int(rows)), rows, 0);
+    report("keystroke: filter cleared (all rows back)", ms, rows, 16, viewFloor(g));
+    report("  platform tree view alone, rows back", bareViewRowsBack<QTreeView>(int(rows)), rows, 0);
+    report("  platform table view alone, rows back", bareViewRowsBack<QTableView>(int(rows)), rows, 0);
     // A column with a value per invoice (200,000 document numbers): its
     // first keystroke folds every distinct value once.
     auto *nrDoc = qobject_cast<QLineEdit *>(g.header()->filterCell(2));
     ms = timed([&] { nrDoc->setText(QStringLiteral("1234")); });
-    report("keystroke '1234' (first, 200,000 values)", ms, rows, 16);
+    report("keystroke '1234' (first, 200,000 values)", ms, rows, 16, viewFloor(g));
     timed([&] { nrDoc->setText(QString()); });
 
     // Footer alone: nine sums over the rows passing a filter, and over all rows.
+    double engineNumber = 0, engineNumberDesc = 0, engineText = 0, engineTextDesc = 0, engineGroup = 0;
     {
         grid::GridEngine e;
         e.setTable(&q.table());
@@ -227,33 +277,39 @@ int main(int argc, char **argv)
             sink += e.sumText(17 + k);
         report("footer: 9 sums over all rows (cold; then kept)", double(t.nsecsElapsed()) / 1e6, rows, 0);
         // The engine's share of a sort: keys, order and shown rows, no view.
-        t.restart();
-        e.setSort(cant, Qt::AscendingOrder);
+        auto engineAlone = [&](const char *path, auto change) {
+            t.restart();
+            change();
+            e.rebuild();
+            const double ms = double(t.nsecsElapsed()) / 1e6;
+            report(path, ms, rows, 0);
+            return ms;
+        };
+        engineText = engineAlone("engine alone: sort text column (ranks values)", [&] { e.setSort(articol, Qt::AscendingOrder); });
+        engineTextDesc = engineAlone("engine alone: sort text column, reversed", [&] { e.setSort(articol, Qt::DescendingOrder); });
+        engineNumber = engineAlone("engine alone: sort number column", [&] { e.setSort(cant, Qt::AscendingOrder); });
+        engineNumberDesc = engineAlone("engine alone: sort number column, reversed", [&] { e.setSort(cant, Qt::DescendingOrder); });
+        e.setSort(-1, Qt::AscendingOrder);
         e.rebuild();
-        report("engine alone: sort number column", double(t.nsecsElapsed()) / 1e6, rows, 0);
-        t.restart();
-        e.setSort(cant, Qt::DescendingOrder);
-        e.rebuild();
-        report("engine alone: sort number column, reversed", double(t.nsecsElapsed()) / 1e6, rows, 0);
-        t.restart();
-        e.setSort(articol, Qt::AscendingOrder);
-        e.rebuild();
-        report("engine alone: sort text column (ranks values)", double(t.nsecsElapsed()) / 1e6, rows, 0);
+        engineGroup = engineAlone("engine alone: group by partner", [&] { e.setGroupColumns({3}); });
     }
 
+    // The grid's engine ranks the text column on its first sort, as the
+    // engine alone did above on its own caches.
     ms = timed([&] { g.sortByColumn(articol, Qt::AscendingOrder); });
-    report("sort text column (first: ranks values)", ms, rows, 100);
+    reportAgainstEngine("sort text column (first: ranks values)", ms, rows, engineText, viewFloor(g));
     ms = timed([&] { g.sortByColumn(articol, Qt::DescendingOrder); });
-    report("sort text column, reversed", ms, rows, 100);
+    reportAgainstEngine("sort text column, reversed", ms, rows, engineTextDesc, viewFloor(g));
     ms = timed([&] { g.sortByColumn(cant, Qt::AscendingOrder); });
-    report("sort number column", ms, rows, 100);
+    reportAgainstEngine("sort number column", ms, rows, engineNumber, viewFloor(g));
     ms = timed([&] { g.sortByColumn(cant, Qt::DescendingOrder); });
-    report("sort number column, reversed", ms, rows, 100);
+    reportAgainstEngine("sort number column, reversed", ms, rows, engineNumberDesc, viewFloor(g));
     ms = timed([&] { cell->setText(QStringLiteral("ab")); });
-    report("keystroke 'ab' while sorted", ms, rows, 16);
+    report("keystroke 'ab' while sorted", ms, rows, 8, viewFloor(g));
     ms = timed([&] { g.clearSort(); });
-    report("model reset (sort cleared)", ms, rows, 0);
+    report("model reset (sort cleared)", ms, rows, 0, viewFloor(g));
+    timed([&] { cell->setText(QString()); });
     ms = timed([&] { g.groupByColumn(3); });
-    report("group by partner", ms, rows, 100);
+    reportAgainstEngine("group by partner", ms, rows, engineGroup, viewFloor(g));
     return 0;
 }

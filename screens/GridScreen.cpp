@@ -9,7 +9,7 @@
 #include <QDir>
 #include <QKeyEvent>
 #include <QPushButton>
-#include <QTreeView>
+#include <QAbstractItemView>
 
 void TClickLabel::mouseReleaseEvent(QMouseEvent *e)
 {

@@ -52,7 +52,7 @@ QString textArray(const std::set<std::string_view> &items)
 std::optional<pg::int128> unitsAt(const pg::Column &c, size_t r, int scale)
 {
     if (c.isExact())
-        return pg::rescale(c.units()[r], c.scale(), scale);
+        return pg::rescale(c.unit(r), c.scale(), scale);
     const auto d = pg::decimalFromDouble(c.number(r));
     return d ? pg::rescale(d->units, d->scale, scale) : std::nullopt;
 }
@@ -67,7 +67,7 @@ int commonScale(std::initializer_list<const pg::Column *> columns)
 
 bool nonZero(const pg::Column &c, size_t r)
 {
-    return !c.isNull(r) && (c.isExact() ? c.units()[r] != 0 : c.doubles()[r] != 0);
+    return !c.isNull(r) && (c.isExact() ? c.unit(r) != 0 : c.doubles()[r] != 0);
 }
 
 // Which codes of a text column's dictionary the rows use (index = code; code 0, no value, is never marked).
@@ -513,7 +513,7 @@ DeclarationSummary TfAmbalajeIntroduseInTara::declarationSummary() const
             }
             ++f.lines;
             if (!quantity.isNull(r))
-                f.quantity += quantity.isExact() ? toMilli(pg::Decimal{quantity.units()[r], quantity.scale()})
+                f.quantity += quantity.isExact() ? toMilli(pg::Decimal{quantity.unit(r), quantity.scale()})
                                                  : toMilli(quantity.number(r));
         }
     }

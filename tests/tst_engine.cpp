@@ -452,6 +452,58 @@ private slots:
         QCOMPARE(decimalText(e.exactSum(0)), exact);
     }
 
+    // Units held in 32 bits while every value fits go to 64 bits when a
+    // value needs them: one arriving, a wider scale, an edit. Nothing is lost
+    // on the way, the rows before the change (past a block) included.
+    void unitsWidenWhenAValueNeedsThem_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("tail"); // after 70,000 rows of 1.5
+        QTest::addColumn<int>("scale");              // -3: learnt from the values
+        QTest::addColumn<QString>("edit");           // typed into the last row; empty: none
+        QTest::addColumn<QStringList>("shownTail");
+        QTest::addColumn<QString>("sum");
+        QTest::addColumn<QString>("largest");
+        QTest::newRow("arriving") << QList<QByteArray>{"2147483.647", "2147483.648", "-2147483.649"} << 3 << QString()
+                                  << QStringList{"2147483.647", "2147483.648", "-2147483.649"} << "2252483.646"
+                                  << "2147483.648";
+        QTest::newRow("scale widening") << QList<QByteArray>{"2147483.647", "0.0001"} << -3 << QString()
+                                        << QStringList{"2147483.647", "0.0001"} << "2252483.6471" << "2147483.647";
+        QTest::newRow("edited") << QList<QByteArray>{"7"} << 3 << QStringLiteral("-3000000.5")
+                                << QStringList{"-3000000.5"} << "-2895000.500" << "1.5";
+    }
+    void unitsWidenWhenAValueNeedsThem()
+    {
+        QFETCH(QList<QByteArray>, tail);
+        QFETCH(int, scale);
+        QFETCH(QString, edit);
+        QFETCH(QStringList, shownTail);
+        QFETCH(QString, sum);
+        QFETCH(QString, largest);
+        std::vector<const char *> raw(70000, "1.5");
+        for (const QByteArray &v : tail)
+            raw.push_back(v.constData());
+        pg::Table t = column(pg::FieldType::Number, raw, scale);
+        if (!edit.isEmpty())
+            t.setValue(t.rowCount() - 1, 0, edit);
+        const pg::Column &c = t.column(0);
+        QStringList shown;
+        for (size_t r = 70000; r < t.rowCount(); ++r)
+            shown << grid::formatCell(c, r, {});
+        QCOMPARE(shown, shownTail);
+        QCOMPARE(grid::formatCell(c, 0, {}), QStringLiteral("1.5"));
+        QCOMPARE(grid::formatCell(c, 69999, {}), QStringLiteral("1.5"));
+        GridEngine e;
+        e.setTable(&t);
+        e.setSort(0, Qt::DescendingOrder);
+        e.rebuild();
+        QCOMPARE(decimalText(e.exactSum(0)), sum);
+        QCOMPARE(grid::formatCell(c, size_t(e.visible().front()), {}), largest);
+        // The value typed in the filter finds its row.
+        e.setConditions({FilterCondition{0, FilterOp::Equal, shownTail.back()}});
+        e.rebuild();
+        QCOMPARE(e.visible(), std::vector<int>{int(t.rowCount()) - 1});
+    }
+
     void exactSumOfManyThousandths()
     {
         pg::Table t = column(pg::FieldType::Number, {}, 3);

@@ -22,7 +22,6 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QToolButton>
-#include <QTreeView>
 #include <QtTest>
 
 using grid::DataGrid;
@@ -90,6 +89,24 @@ class TestGrid : public QObject {
             out << q->table().value(size_t(g->logicalRowAt(i)), Articol).toString();
         return out;
     }
+    // The lines the view shows, top to bottom: "level:caption +" for a closed
+    // group line, "level:caption -" for an open one, the article for a row.
+    QStringList shownLines() const
+    {
+        QStringList out;
+        const auto *m = g->view()->model();
+        for (int line = 0; line < m->rowCount(); ++line) {
+            const QModelIndex i = m->index(line, 0);
+            if (i.data(grid::GridModel::GroupRole).isValid())
+                out << QStringLiteral("%1:%2 %3")
+                           .arg(i.data(grid::GridModel::GroupLevelRole).toInt())
+                           .arg(i.data().toString(), i.data(grid::GridModel::GroupOpenRole).toBool() ? "-" : "+");
+            else
+                out << q->table().value(size_t(i.data(grid::GridModel::LogicalRowRole).toInt()), Articol).toString();
+        }
+        return out;
+    }
+    int groupOnLine(int line) const { return g->view()->model()->index(line, 0).data(grid::GridModel::GroupRole).toInt(); }
     QLineEdit *filterEdit(int field) const { return qobject_cast<QLineEdit *>(g->header()->filterCell(field)); }
     QToolButton *nav(const char *name) const { return g->findChild<QToolButton *>(QLatin1String(name)); }
     QPoint headerPoint(int field) const
@@ -291,25 +308,22 @@ private slots:
     {
         g->groupByColumn(Activ);
         g->groupByColumn(Partener);
-        auto *m = g->view()->model();
-        QCOMPARE(m->rowCount(), 2); // False, True
-        const QModelIndex fals = m->index(0, 0);
-        QCOMPARE(fals.data().toString(), QStringLiteral("activ : False (3)"));
-        QCOMPARE(m->rowCount(fals), 2); // P2 (2), P3 (1)
-        QCOMPARE(m->index(0, 0, fals).data().toString(), QStringLiteral("partener : P2 (2)"));
-        QCOMPARE(m->rowCount(m->index(0, 0, fals)), 2);
-        QVERIFY(!g->view()->isExpanded(fals));
+        // The groups of the focused row (ABC) open; the others start closed.
+        QCOMPARE(shownLines(), (QStringList{"0:activ : False (3) +", "0:activ : True (3) -", "1:partener : P1 (3) -", "ABC",
+                                            "cab", QString::fromUtf8("Ăbc")}));
         QVERIFY(g->findChild<QToolButton *>(QStringLiteral("groupChip_3")));
 
         // The other branches nest the same way.
-        QCOMPARE(m->index(1, 0, fals).data().toString(), QStringLiteral("partener : P3 (1)"));
-        QCOMPARE(m->rowCount(m->index(1, 0, fals)), 1);
-        const QModelIndex tru = m->index(1, 0);
-        QCOMPARE(tru.data().toString(), QStringLiteral("activ : True (3)"));
-        QCOMPARE(m->rowCount(tru), 1);
-        QCOMPARE(m->index(0, 0, tru).data().toString(), QStringLiteral("partener : P1 (3)"));
-        QCOMPARE(m->rowCount(m->index(0, 0, tru)), 3);
-        const bool truExpanded = g->view()->isExpanded(tru);
+        auto *v = static_cast<grid::GridView *>(g->view());
+        v->setGroupOpen(groupOnLine(0), true);
+        QCOMPARE(shownLines(), (QStringList{"0:activ : False (3) -", "1:partener : P2 (2) +", "1:partener : P3 (1) +",
+                                            "0:activ : True (3) -", "1:partener : P1 (3) -", "ABC", "cab",
+                                            QString::fromUtf8("Ăbc")}));
+        v->setGroupOpen(groupOnLine(2), true);
+        v->setGroupOpen(groupOnLine(0), false);
+        const QStringList before = shownLines();
+        QCOMPARE(before, (QStringList{"0:activ : False (3) +", "0:activ : True (3) -", "1:partener : P1 (3) -", "ABC", "cab",
+                                      QString::fromUtf8("Ăbc")}));
 
         // The export holds every row of every group, every cell of it, although the view is collapsed.
         auto src = g->exportSource();
@@ -346,12 +360,16 @@ private slots:
                                     "1:partener : P3 (1)", "zed|0.25|date 45764|false||P3",
                                     "0:activ : True (3)", "1:partener : P1 (3)", "ABC|10|date 45764|true|n1|P1",
                                     "cab|1.5|date 45764|true||P1", QString::fromUtf8("Ăbc|2|date 45766|true||P1")}));
-        QVERIFY(!g->view()->isExpanded(fals)); // exporting did not expand the view
-        QCOMPARE(g->view()->isExpanded(tru), truExpanded);
+        QCOMPARE(shownLines(), before); // exporting did not open the view's groups
+        // A closed group keeps what was open inside it: P3 shows again.
+        v->setGroupOpen(groupOnLine(0), true);
+        QCOMPARE(shownLines().mid(0, 5), (QStringList{"0:activ : False (3) -", "1:partener : P2 (2) +",
+                                                      "1:partener : P3 (1) -", "zed", "0:activ : True (3) -"}));
         // The chip removes its grouping.
         QTest::mouseClick(g->findChild<QToolButton *>(QStringLiteral("groupChip_3")), Qt::LeftButton);
         QCOMPARE(g->groupColumns(), std::vector<int>{Partener});
-        QCOMPARE(m->rowCount(), 3);
+        QCOMPARE(shownLines().filter(QStringLiteral("0:partener")),
+                 (QStringList{"0:partener : P1 (3) -", "0:partener : P2 (2) +", "0:partener : P3 (1) +"}));
     }
 
     void headerDroppedOnGroupBoxGroups()
@@ -370,23 +388,74 @@ private slots:
         QCOMPARE(g->view()->model()->index(0, 0).data().toString(), QStringLiteral("data :  (1)")); // the empty date first
     }
 
-    void groupRowsOpenToTheirLines()
+    void groupLinesOpenAndClose_data()
     {
+        QTest::addColumn<int>("way");
+        QTest::newRow("click on the mark") << 0;
+        QTest::newRow("double click on the caption") << 1;
+        QTest::newRow("keys right and left") << 2;
+        QTest::newRow("keys plus and minus") << 3;
+    }
+
+    void groupLinesOpenAndClose()
+    {
+        QFETCH(int, way);
         g->groupByColumn(Activ);
-        QTreeView *v = g->view();
-        auto *m = v->model();
-        const QModelIndex fals = m->index(0, 0);
-        QVERIFY(!(m->flags(fals) & Qt::ItemNeverHasChildren));
-        v->expand(fals);
-        QVERIFY(v->isExpanded(fals));
-        const QModelIndex line = m->index(0, 1, fals);
-        QVERIFY(m->flags(line) & Qt::ItemNeverHasChildren);
-        QCOMPARE(v->indexBelow(fals).row(), 0);
-        QCOMPARE(v->indexBelow(fals).parent(), fals);
-        QVERIFY(v->visualRect(line).isValid());
-        // Without groups every line says it has none under it.
-        g->ungroupColumn(Activ);
-        QVERIFY(m->flags(m->index(0, 1)) & Qt::ItemNeverHasChildren);
+        auto *v = static_cast<grid::GridView *>(g->view());
+        const QStringList closed{"0:activ : False (3) +", "0:activ : True (3) -", "ABC", "cab", QString::fromUtf8("Ăbc")};
+        const QStringList open{"0:activ : False (3) -", "abd", "axc", "zed", "0:activ : True (3) -", "ABC", "cab",
+                               QString::fromUtf8("Ăbc")};
+        QCOMPARE(shownLines(), closed);
+        const QModelIndex line = v->model()->index(0, Articol + 1);
+        const QRect rect = v->visualRect(line);
+        QVERIFY(rect.width() >= g->header()->length()); // drawn across the row
+        auto toggle = [&](bool opening) {
+            switch (way) {
+            case 0: QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, QPoint(rect.left() + 8, rect.center().y())); break;
+            case 1: QTest::mouseDClick(v->viewport(), Qt::LeftButton, {}, QPoint(rect.left() + 60, rect.center().y())); break;
+            case 2:
+            case 3:
+                v->setFocus();
+                v->setCurrentIndex(line);
+                QTest::keyClick(v, way == 2 ? (opening ? Qt::Key_Right : Qt::Key_Left) : (opening ? Qt::Key_Plus : Qt::Key_Minus));
+                break;
+            }
+        };
+        toggle(true);
+        QCOMPARE(shownLines(), open);
+        toggle(false);
+        QCOMPARE(shownLines(), closed);
+        // The lines under a group follow its own line in the view.
+        toggle(true);
+        QCOMPARE(v->indexAt(v->visualRect(v->model()->index(1, Articol + 1)).center()).row(), 1);
+        QCOMPARE(v->model()->index(1, Articol + 1).data().toString(), QStringLiteral("abd"));
+    }
+
+    void openGroupsStayOpenAcrossFilterSortAndRefresh()
+    {
+        g->groupByColumn(Partener);
+        auto *v = static_cast<grid::GridView *>(g->view());
+        v->setGroupOpen(groupOnLine(4), true); // P2
+        QCOMPARE(shownLines(), (QStringList{"0:partener : P1 (3) -", "ABC", "cab", QString::fromUtf8("Ăbc"),
+                                            "0:partener : P2 (2) -", "abd", "axc", "0:partener : P3 (1) +"}));
+        // Closed with the focus on it: the focused row inside does not open it again.
+        v->setFocus();
+        v->setCurrentIndex(v->model()->index(0, 1));
+        QTest::keyClick(v, Qt::Key_Left);
+        g->setFilterText(Articol, QStringLiteral("a"));
+        QCOMPARE(shownLines(), (QStringList{"0:partener : P1 (1) +", "0:partener : P2 (2) -", "abd", "axc"}));
+        g->sortByColumn(Articol, Qt::DescendingOrder);
+        QCOMPARE(shownLines(), (QStringList{"0:partener : P1 (1) +", "0:partener : P2 (2) -", "axc", "abd"}));
+        q->openFromTable(sampleTable()); // rows replaced, as after a refresh
+        QCOMPARE(shownLines(), (QStringList{"0:partener : P1 (1) +", "0:partener : P2 (2) -", "axc", "abd"}));
+        g->clearFilter();
+        QCOMPARE(shownLines(), (QStringList{"0:partener : P1 (3) +", "0:partener : P2 (2) -", "axc", "abd",
+                                            "0:partener : P3 (1) +"}));
+        QCOMPARE(g->infoText(), QStringLiteral("1 of 6")); // a group line counts as its first row
+        // The query moving into a closed group opens it to show its row.
+        q->setCurrentRow(5);
+        QCOMPARE(g->focusedRow(), 5);
+        QCOMPARE(shownLines().mid(4), (QStringList{"0:partener : P3 (1) -", "zed"}));
     }
 
     void stateSurvivesRefresh()

@@ -198,6 +198,13 @@ private slots:
             QCOMPARE(e.sqlState(), QByteArray("42P01"));
         }
         QVERIFY(!q.isActive());
+        // The connection is ready for the next statement, of either kind.
+        QCOMPARE(con.execute(QStringLiteral("select 1 where $1 = 'x'"), {QByteArray("x")}), 1LL);
+        Query next(&con, QStringLiteral("dsNext"));
+        next.setSql(QStringLiteral("select 7 as n"));
+        next.setFields({{QStringLiteral("n"), FieldType::Integer}});
+        next.open();
+        QCOMPARE(next.value(0, 0).toInt(), 7);
     }
 
     void disconnectedModeClosesAfterFetch()
@@ -584,7 +591,7 @@ private slots:
         for (int c : {0, 1, 2, 4})
             QVERIFY2(q.table().column(c).isNull(0), qPrintable(q.table().field(c).name));
         QCOMPARE(q.table().column(3).toText(0), QStringLiteral("123456789012345.678"));
-        QCOMPARE(q.table().column(3).units()[0], 123456789012345678LL);
+        QCOMPARE(q.table().column(3).unit(0), 123456789012345678LL);
     }
 
     // Declared names are matched ignoring case; writes name the column as the

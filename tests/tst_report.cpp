@@ -20,7 +20,7 @@
 #include <QTemporaryDir>
 #include <QTextDocumentFragment>
 #include <QToolButton>
-#include <QTreeView>
+#include <QAbstractItemView>
 #include <QtTest>
 #include <clocale>
 

@@ -19,7 +19,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QTreeView>
+#include <QAbstractItemView>
 #include <QtTest>
 
 using namespace screensfixture;

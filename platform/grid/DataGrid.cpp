@@ -286,7 +286,7 @@ void DataGrid::setColumnButton(const QString &fieldName, std::function<void()> h
     setColumnButton(d->model->requireField(fieldName), std::move(handler));
 }
 
-QTreeView *DataGrid::view() const { return d->view; }
+QAbstractItemView *DataGrid::view() const { return d->view; }
 FilterHeader *DataGrid::header() const { return d->header; }
 QString DataGrid::caption(int column) const { return d->model->caption(column); }
 

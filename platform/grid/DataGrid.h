@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-class QTreeView;
+class QAbstractItemView;
 class QMenu;
 
 namespace pg {
@@ -47,7 +47,7 @@ public:
     void setColumnButton(int column, std::function<void()> handler);
     void setColumnButton(const QString &fieldName, std::function<void()> handler);
 
-    QTreeView *view() const;
+    QAbstractItemView *view() const;
     FilterHeader *header() const;
     QString caption(int column) const;
     QString displayFormat(int column) const;

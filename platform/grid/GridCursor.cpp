@@ -16,6 +16,8 @@ GridCursor::GridCursor(GridView *view, GridModel *model, QObject *parent) : QObj
 void GridCursor::viewMoved(const QModelIndex &current)
 {
     const int row = m_model->logicalRow(current);
+    if (row >= 0)
+        m_queryRow = row;
     pg::Query *q = m_model->query();
     if (!m_following && !m_view->restoring() && row >= 0 && q && q->currentRow() != row) {
         const QScopedValueRollback<bool> follow(m_following, true);
@@ -27,7 +29,13 @@ void GridCursor::viewMoved(const QModelIndex &current)
 
 void GridCursor::queryMoved(int row)
 {
-    if (m_following || !m_model->indexOfRow(row, 1).isValid())
+    if (m_following || m_model->engine().visibleIndexOf(row) < 0)
+        return;
+    // The query telling the row it is still on (after a refresh) leaves the
+    // focus on a group line: a group the operator closed stays closed.
+    const bool stayed = row == m_queryRow && m_view->currentIndex().isValid() && m_view->focusedRow() < 0;
+    m_queryRow = row;
+    if (stayed)
         return;
     const QScopedValueRollback<bool> follow(m_following, true);
     m_view->focusRow(row);

@@ -32,6 +32,7 @@ private:
     GridView *m_view;
     GridModel *m_model;
     int m_bookmark = -1;
+    int m_queryRow = -1; // where the query was when the view last followed it or moved it
     bool m_following = false;
 };
 

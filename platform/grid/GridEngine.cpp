@@ -188,9 +188,10 @@ const GridEngine::Keys &GridEngine::keys(int column) const
     }
     case pg::FieldType::Number:
         if (col.isExact()) {
-            const auto &u = col.units();
-            for (size_t r = 0; r < n; ++r)
-                k->key[r] = nul[r] ? 0 : int64Key(u[r]);
+            col.withUnits([&](const auto &u) {
+                for (size_t r = 0; r < n; ++r)
+                    k->key[r] = nul[r] ? 0 : int64Key(u[r]);
+            });
         } else {
             const auto &num = col.doubles();
             for (size_t r = 0; r < n; ++r)
@@ -355,14 +356,16 @@ void GridEngine::buildGroups()
     m_top.clear();
     if (!m_groupColumns.empty() && !m_visible.empty())
         buildLevel(-1, 0, 0, int(m_visible.size()));
+    buildLines();
 }
 
 void GridEngine::rebuild()
 {
-    m_posDirty = true;
+    positionsChanged();
     m_visible.clear();
     m_groups.clear();
     m_top.clear();
+    m_lines.clear();
     m_mask.clear();
     if (!m_table)
         return;
@@ -383,7 +386,7 @@ void GridEngine::rebuild()
                 m_visible.push_back(int(r));
     }
     buildGroups();
-    m_posDirty = true;
+    positionsChanged();
 }
 
 void GridEngine::rowInserted(int row, int visiblePos)
@@ -400,7 +403,8 @@ void GridEngine::rowInserted(int row, int visiblePos)
     m_orderSig.clear();
     m_groups.clear();
     m_top.clear();
-    m_posDirty = true;
+    m_lines.clear();
+    positionsChanged();
 }
 
 void GridEngine::rowRemoved(int row)
@@ -417,12 +421,32 @@ void GridEngine::rowRemoved(int row)
     m_orderSig.clear();
     m_groups.clear();
     m_top.clear();
+    m_lines.clear();
+    positionsChanged();
+}
+
+void GridEngine::positionsChanged()
+{
     m_posDirty = true;
+    m_probed = false;
 }
 
 int GridEngine::visibleIndexOf(int row) const
 {
     if (m_posDirty) {
+        // After a rebuild the grid asks where the focused row went, a few
+        // times, before anything else: one read of the shown rows answers
+        // that, where the table of positions writes a word per table row
+        // (scattered, after a sort).
+        if (m_probed && row == m_probeRow)
+            return m_probePos;
+        if (!m_probed) {
+            const auto it = std::find(m_visible.begin(), m_visible.end(), row);
+            m_probed = true;
+            m_probeRow = row;
+            m_probePos = it == m_visible.end() ? -1 : int(it - m_visible.begin());
+            return m_probePos;
+        }
         m_posOf.assign(m_mask.size(), -1);
         for (size_t i = 0; i < m_visible.size(); ++i)
             if (size_t(m_visible[i]) < m_posOf.size())

@@ -61,6 +61,7 @@ public:
         int rowInParent = 0;
         int first = 0, last = 0;   // range in visible()
         std::vector<int> children; // empty for the innermost level
+        bool open = false;         // its lines are shown under it
     };
 
     // The table may be replaced wholesale (a refresh): call invalidate() then.
@@ -91,6 +92,21 @@ public:
     int visibleIndexOf(int row) const;
     const std::vector<Group> &groups() const { return m_groups; }
     const std::vector<int> &topGroups() const { return m_top; }
+
+    // Display lines, top to bottom, as the view shows them. Without groups
+    // every shown row is a line and no list is kept; with groups a group line
+    // comes first, then, when the group is open, what it holds.
+    int lineCount() const { return m_top.empty() ? int(m_visible.size()) : int(m_lines.size()); }
+    int lineRow(int line) const;   // table row; -1 for a group line or out of range
+    int lineGroup(int line) const; // group id; -1 for a row line or out of range
+    int lineOfRow(int row) const;  // -1 when the row is not shown or its group is closed
+    int lineOfGroup(int group) const; // -1 when a group around it is closed
+    // Lines the group shows under it when open (its own line not counted).
+    int linesUnder(int group) const;
+    // Opens or closes one group and lays the lines out again.
+    void setGroupOpen(int group, bool open);
+    // Opens or closes many groups (per group id, non-zero = open) at once.
+    void setGroupsOpen(const std::vector<uint8_t> &open);
 
     // Sum of a number column over the shown rows; nullopt when no row is shown.
     std::optional<double> sum(int column) const;
@@ -123,6 +139,8 @@ private:
     void computeOrder();
     void buildGroups();
     int buildLevel(int parent, int level, int first, int last);
+    void buildLines();
+    void appendLines(int group);
     void andCondition(const FilterCondition &c);
     bool pinnedValid() const;
     QString format(int column) const;
@@ -142,8 +160,14 @@ private:
     std::vector<QString> m_formats;
     mutable std::vector<int> m_posOf; // table row -> index in m_visible
     mutable bool m_posDirty = true;
+    // One row's position found without the table (see visibleIndexOf).
+    mutable bool m_probed = false;
+    mutable int m_probeRow = -1, m_probePos = -1;
+    void positionsChanged();
     std::vector<Group> m_groups;
     std::vector<int> m_top;
+    // Grouped only: per line a position in m_visible (>= 0) or a group as -(id + 1).
+    std::vector<int32_t> m_lines;
     mutable std::vector<std::unique_ptr<Dict>> m_dicts;
     mutable std::vector<std::unique_ptr<Keys>> m_keys;
     mutable std::vector<std::unique_ptr<FullSum>> m_fullSums;

@@ -42,10 +42,20 @@ static Sum sumOver(const pg::Column &col, const std::vector<uint8_t> &mask)
         s.exact = true;
         s.scale = col.scale();
         pg::int128 acc = 0;
-        blocks([&](size_t b, const uint8_t *m, const uint8_t *z, size_t len) {
-            const int64_t *u = col.units().block(b);
-            for (size_t i = 0; i < len; ++i)
-                acc += (m[i] & ~z[i] & 1) ? u[i] : 0;
+        col.withUnits([&](const auto &units) {
+            blocks([&](size_t b, const uint8_t *m, const uint8_t *z, size_t len) {
+                const auto *u = units.block(b);
+                // A block of 2^16 values of 32 bits sums under 2^47: 64 bits hold it.
+                int64_t part = 0;
+                if constexpr (sizeof(*u) == 4) {
+                    for (size_t i = 0; i < len; ++i)
+                        part += (m[i] & ~z[i] & 1) ? u[i] : 0;
+                    acc += part;
+                } else {
+                    for (size_t i = 0; i < len; ++i)
+                        acc += (m[i] & ~z[i] & 1) ? u[i] : 0;
+                }
+            });
         });
         s.units = acc;
         return s;
@@ -74,10 +84,9 @@ static Sum sumRows(const pg::Column &col, const std::vector<int> &rows)
         return s;
     }
     s.scale = col.scale();
-    const auto &u = col.units();
     pg::int128 acc = 0;
     for (int r : rows)
-        acc += nul[size_t(r)] ? 0 : u[size_t(r)];
+        acc += nul[size_t(r)] ? 0 : col.unit(size_t(r));
     s.units = acc;
     return s;
 }

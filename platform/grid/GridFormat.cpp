@@ -80,7 +80,7 @@ QString formatCell(const pg::Column &col, size_t row, const QString &fmt)
         return t;
     }
     case pg::FieldType::Number:
-        return col.isExact() ? numberText(col.units()[row], col.scale()) : numberText(col.number(row));
+        return col.isExact() ? numberText(col.unit(row), col.scale()) : numberText(col.number(row));
     case pg::FieldType::Integer: return numberLocale().toString(col.integer(row));
     case pg::FieldType::Boolean: return col.boolean(row) ? QStringLiteral("True") : QStringLiteral("False");
     case pg::FieldType::Date: return dateText(QDate::fromJulianDay(col.julianDay(row)), fmt);

@@ -2,6 +2,7 @@
 #include "GridFormat.h"
 #include "platform/Error.h"
 #include "platform/pg/Query.h"
+#include <QSet>
 #include <algorithm>
 
 namespace grid {
@@ -69,118 +70,164 @@ QString GridModel::displayFormat(int field) const
     return field >= 0 && size_t(field) < m_meta.size() ? m_meta[size_t(field)].displayFormat : QString();
 }
 
-int GridModel::leafGroupOf(int pos) const
-{
-    const auto &groups = m_engine.groups();
-    const std::vector<int> *level = &m_engine.topGroups();
-    int g = -1;
-    while (!level->empty()) {
-        auto it = std::upper_bound(level->begin(), level->end(), pos,
-                                   [&](int p, int id) { return p < groups[size_t(id)].first; });
-        if (it == level->begin())
-            return -1;
-        g = *(it - 1);
-        level = &groups[size_t(g)].children;
-    }
-    return g;
-}
-
 QModelIndex GridModel::index(int row, int column, const QModelIndex &parent) const
 {
-    if (row < 0 || column < 0 || column >= GridModel::columnCount())
+    if (parent.isValid() || row < 0 || column < 0 || column >= GridModel::columnCount() || row >= m_engine.lineCount())
         return {};
-    if (!parent.isValid())
-        return row < GridModel::rowCount() ? createIndex(row, column, quintptr(0)) : QModelIndex();
-    const int g = groupId(parent);
-    if (g < 0 || row >= rowCount(parent))
-        return {};
-    return createIndex(row, column, quintptr(g + 1));
+    return createIndex(row, column);
 }
 
-QModelIndex GridModel::parent(const QModelIndex &child) const
+QModelIndex GridModel::parent(const QModelIndex &) const { return {}; }
+
+int GridModel::groupId(const QModelIndex &index) const { return index.isValid() ? m_engine.lineGroup(index.row()) : -1; }
+
+int GridModel::logicalRow(const QModelIndex &index) const { return index.isValid() ? m_engine.lineRow(index.row()) : -1; }
+
+QModelIndex GridModel::indexOfRow(int row, int column) const
 {
-    if (!child.isValid() || child.internalId() == 0)
-        return {};
-    return indexOfGroup(int(child.internalId()) - 1);
+    const int line = m_engine.lineOfRow(row);
+    return line < 0 ? QModelIndex() : createIndex(line, column);
 }
 
 QModelIndex GridModel::indexOfGroup(int g) const
 {
-    const auto &groups = m_engine.groups();
-    if (g < 0 || size_t(g) >= groups.size())
-        return {};
-    const auto &grp = groups[size_t(g)];
-    return createIndex(grp.rowInParent, 0, quintptr(grp.parent + 1));
+    const int line = m_engine.lineOfGroup(g);
+    return line < 0 ? QModelIndex() : createIndex(line, 0);
 }
 
-int GridModel::groupId(const QModelIndex &index) const
+bool GridModel::groupOpen(int g) const
 {
-    if (!index.isValid() || !grouped())
-        return -1;
-    const auto &groups = m_engine.groups();
-    const quintptr p = index.internalId();
-    if (p == 0)
-        return size_t(index.row()) < m_engine.topGroups().size() ? m_engine.topGroups()[size_t(index.row())] : -1;
-    const auto &parent = groups[size_t(p - 1)];
-    if (parent.children.empty())
-        return -1;
-    return size_t(index.row()) < parent.children.size() ? parent.children[size_t(index.row())] : -1;
+    return g >= 0 && size_t(g) < m_engine.groups().size() && m_engine.groups()[size_t(g)].open;
 }
 
-int GridModel::logicalRow(const QModelIndex &index) const
+void GridModel::setGroupOpen(int g, bool open)
 {
-    if (!index.isValid())
-        return -1;
-    const auto &vis = m_engine.visible();
-    if (!grouped())
-        return index.internalId() == 0 && size_t(index.row()) < vis.size() ? vis[size_t(index.row())] : -1;
-    const quintptr p = index.internalId();
-    if (p == 0)
-        return -1;
-    const auto &g = m_engine.groups()[size_t(p - 1)];
-    if (!g.children.empty())
-        return -1;
-    const int pos = g.first + index.row();
-    return pos < g.last ? vis[size_t(pos)] : -1;
+    if (g < 0 || size_t(g) >= m_engine.groups().size() || groupOpen(g) == open)
+        return;
+    const int line = m_engine.lineOfGroup(g);
+    const int n = m_engine.linesUnder(g);
+    if (line < 0 || n == 0) {
+        // Inside a closed group (or empty): no line comes or goes.
+        m_engine.setGroupOpen(g, open);
+        if (line >= 0)
+            Q_EMIT dataChanged(index(line, 0), index(line, columnCount() - 1));
+        return;
+    }
+    if (open)
+        beginInsertRows({}, line + 1, line + n);
+    else
+        beginRemoveRows({}, line + 1, line + n);
+    m_engine.setGroupOpen(g, open);
+    open ? endInsertRows() : endRemoveRows();
+    Q_EMIT dataChanged(index(line, 0), index(line, columnCount() - 1));
 }
 
-QModelIndex GridModel::indexOfRow(int row, int column) const
+void GridModel::revealRow(int row)
 {
     const int pos = m_engine.visibleIndexOf(row);
-    if (pos < 0)
-        return {};
-    if (!grouped())
-        return createIndex(pos, column, quintptr(0));
-    const int g = leafGroupOf(pos);
-    if (g < 0)
-        return {};
-    return createIndex(pos - m_engine.groups()[size_t(g)].first, column, quintptr(g + 1));
+    if (pos < 0 || !grouped())
+        return;
+    // From the outermost group in: each opens into lines the next one is among.
+    const auto &groups = m_engine.groups();
+    const std::vector<int> *level = &m_engine.topGroups();
+    while (!level->empty()) {
+        auto it = std::upper_bound(level->begin(), level->end(), pos,
+                                   [&](int p, int id) { return p < groups[size_t(id)].first; });
+        if (it == level->begin())
+            return;
+        const int g = *(it - 1);
+        setGroupOpen(g, true);
+        level = &m_engine.groups()[size_t(g)].children;
+    }
 }
 
-int GridModel::rowCount(const QModelIndex &parent) const
+QString GridModel::groupValue(int g) const
 {
-    if (parent.column() > 0)
-        return 0;
-    if (!parent.isValid())
-        return grouped() ? int(m_engine.topGroups().size()) : int(m_engine.visible().size());
-    const int g = groupId(parent);
-    if (g < 0)
-        return 0;
     const auto &grp = m_engine.groups()[size_t(g)];
-    return grp.children.empty() ? grp.last - grp.first : int(grp.children.size());
+    const int row = m_engine.visible()[size_t(grp.first)];
+    const QString fmt = size_t(grp.column) < m_meta.size() ? m_meta[size_t(grp.column)].displayFormat : QString();
+    return formatCell(m_query->table().column(grp.column), size_t(row), fmt);
 }
+
+// A group is known again by its column and shown value, and those of the
+// groups around it: the rows may all be new after a refresh.
+QString GridModel::groupStep(int g) const
+{
+    return QString::number(m_engine.groups()[size_t(g)].column) + QChar(0x1e) + groupValue(g) + QChar(0x1f);
+}
+
+QString GridModel::groupPath(int g) const
+{
+    QString path;
+    for (; g >= 0 && size_t(g) < m_engine.groups().size(); g = m_engine.groups()[size_t(g)].parent)
+        path.prepend(groupStep(g));
+    return path;
+}
+
+int GridModel::findGroup(const QString &path) const
+{
+    const std::vector<int> *level = &m_engine.topGroups();
+    QString prefix;
+    for (bool found = true; found;) {
+        found = false;
+        for (int g : *level) {
+            const QString p = prefix + groupStep(g);
+            if (p == path)
+                return g;
+            if (path.startsWith(p)) {
+                prefix = p;
+                level = &m_engine.groups()[size_t(g)].children;
+                found = true;
+                break;
+            }
+        }
+    }
+    return -1;
+}
+
+void GridModel::rebuild()
+{
+    const auto &groups = m_engine.groups();
+    auto step = [&](int g) { return groupStep(g); };
+    std::vector<QString> paths(groups.size());
+    QSet<QString> openPaths, prefixes;
+    for (size_t g = 0; g < groups.size(); ++g) {
+        const int parent = groups[g].parent;
+        // Parents come before their children in the list.
+        paths[g] = (parent >= 0 ? paths[size_t(parent)] : QString()) + step(int(g));
+        if (groups[g].open)
+            openPaths.insert(paths[g]);
+    }
+    for (const QString &p : std::as_const(openPaths))
+        for (qsizetype i = p.indexOf(QChar(0x1f)); i >= 0; i = p.indexOf(QChar(0x1f), i + 1))
+            prefixes.insert(p.left(i + 1));
+    beginResetModel();
+    m_engine.rebuild();
+    if (!openPaths.isEmpty()) {
+        std::vector<uint8_t> open(m_engine.groups().size(), 0);
+        std::vector<uint8_t> onPath(m_engine.groups().size(), 0);
+        paths.assign(m_engine.groups().size(), QString());
+        for (size_t g = 0; g < m_engine.groups().size(); ++g) {
+            const int parent = m_engine.groups()[g].parent;
+            if (parent >= 0 && !onPath[size_t(parent)])
+                continue; // nothing open below a group no open path runs through
+            paths[g] = (parent >= 0 ? paths[size_t(parent)] : QString()) + step(int(g));
+            onPath[g] = prefixes.contains(paths[g]);
+            open[g] = openPaths.contains(paths[g]);
+        }
+        m_engine.setGroupsOpen(open);
+    }
+    endResetModel();
+}
+
+int GridModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : m_engine.lineCount(); }
 
 int GridModel::columnCount(const QModelIndex &) const
 {
     return 1 + (m_query ? int(m_query->table().columnCount()) : 0);
 }
 
-bool GridModel::hasChildren(const QModelIndex &parent) const
-{
-    if (!parent.isValid())
-        return rowCount() > 0;
-    return groupId(parent) >= 0 && parent.column() == 0;
-}
+bool GridModel::hasChildren(const QModelIndex &parent) const { return !parent.isValid() && rowCount() > 0; }
 
 QString GridModel::cellText(int row, int field) const
 {
@@ -195,10 +242,7 @@ QString GridModel::cellText(int row, int field) const
 QString GridModel::groupCaption(int g) const
 {
     const auto &grp = m_engine.groups()[size_t(g)];
-    const int row = m_engine.visible()[size_t(grp.first)];
-    const QString fmt = size_t(grp.column) < m_meta.size() ? m_meta[size_t(grp.column)].displayFormat : QString();
-    const QString value = formatCell(m_query->table().column(grp.column), size_t(row), fmt);
-    return QStringLiteral("%1 : %2 (%3)").arg(caption(grp.column), value).arg(grp.last - grp.first);
+    return QStringLiteral("%1 : %2 (%3)").arg(caption(grp.column), groupValue(g)).arg(grp.last - grp.first);
 }
 
 QVariant GridModel::data(const QModelIndex &index, int role) const
@@ -207,11 +251,13 @@ QVariant GridModel::data(const QModelIndex &index, int role) const
         return {};
     const int g = groupId(index);
     if (g >= 0) {
-        if (role == GroupRole)
-            return g;
-        if (role == Qt::DisplayRole && index.column() == 0)
-            return groupCaption(g);
-        return {};
+        switch (role) {
+        case GroupRole: return g;
+        case GroupLevelRole: return m_engine.groups()[size_t(g)].level;
+        case GroupOpenRole: return m_engine.groups()[size_t(g)].open;
+        case Qt::DisplayRole: return index.column() == 0 ? QVariant(groupCaption(g)) : QVariant();
+        default: return {};
+        }
     }
     const int row = logicalRow(index);
     if (row < 0)
@@ -285,12 +331,9 @@ Qt::ItemFlags GridModel::flags(const QModelIndex &index) const
 {
     if (!index.isValid())
         return Qt::NoItemFlags;
-    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-    if (grouped() && groupId(index) >= 0)
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+    if (groupId(index) >= 0)
         return f;
-    // A line never has lines under it; saying so spares the view a question
-    // per line each time it lays out a million of them.
-    f |= Qt::ItemNeverHasChildren;
     const int field = fieldOf(index.column());
     if (field >= 0 && m_query && !m_query->table().field(field).readOnly)
         f |= Qt::ItemIsEditable;

@@ -21,10 +21,12 @@ struct GridColumn {
     bool visible = true;
 };
 
-// The rows of a query as the view shows them. Column 0 is the indicator
-// column; column c + 1 shows field c. When the engine groups, the top level
-// holds group rows and the innermost groups hold the data rows; otherwise the
-// model is flat. The engine decides everything: the model only translates.
+// The display lines of a query as a table: row i of the model is the
+// engine's line i, a row of the query or a group line. Column 0 is the
+// indicator column; column c + 1 shows field c. Nothing has a parent: a group
+// line is a row that knows it is one (GroupRole), and opening it inserts the
+// lines it holds after it. The engine decides everything: the model only
+// translates.
 class GridModel : public QAbstractItemModel {
     Q_OBJECT
 public:
@@ -32,7 +34,7 @@ public:
         QString caption;
         QString displayFormat;
     };
-    enum Role { LogicalRowRole = Qt::UserRole + 1, GroupRole, FieldTypeRole, MarkedRole };
+    enum Role { LogicalRowRole = Qt::UserRole + 1, GroupRole, FieldTypeRole, MarkedRole, GroupLevelRole, GroupOpenRole };
 
     // Rows the view paints in the warning colour (per table row, non-zero =
     // marked); an empty vector marks none.
@@ -63,10 +65,22 @@ public:
     static int fieldOf(int modelColumn) { return modelColumn - 1; }
     static int columnOf(int field) { return field + 1; }
 
-    int logicalRow(const QModelIndex &index) const; // -1 for group rows
-    int groupId(const QModelIndex &index) const;    // -1 for data rows
-    QModelIndex indexOfRow(int row, int column) const;
-    QModelIndex indexOfGroup(int group) const;
+    int logicalRow(const QModelIndex &index) const; // -1 for group lines
+    int groupId(const QModelIndex &index) const;    // -1 for row lines
+    QModelIndex indexOfRow(int row, int column) const; // invalid when hidden in a closed group
+    QModelIndex indexOfGroup(int group) const;         // invalid when hidden in a closed group
+    bool groupOpen(int group) const;
+    // Opens or closes a group; its lines come or go after its own line.
+    void setGroupOpen(int group, bool open);
+    // Opens every group around a row, so that the row has a line.
+    void revealRow(int row);
+    // A group by its values and those of the groups around it, which a
+    // rebuild keeps; findGroup gives the group of such a path (-1: none).
+    QString groupPath(int group) const;
+    int findGroup(const QString &path) const;
+    // The engine works the rows out again; the groups that were open (by
+    // their values) open again.
+    void rebuild();
     QString groupCaption(int group) const;
     QString cellText(int row, int field) const;
     QString caption(int field) const;
@@ -91,7 +105,8 @@ public:
 
 private:
     std::vector<uint8_t> m_marks;
-    int leafGroupOf(int visiblePos) const;
+    QString groupValue(int group) const;
+    QString groupStep(int group) const;
     pg::Query *m_query = nullptr;
     GridEngine m_engine;
     std::vector<ColumnMeta> m_meta;

@@ -3,12 +3,12 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPainter>
-#include <QSet>
+#include <QScrollBar>
 #include <algorithm>
 
 namespace grid {
 
-GridView::GridView(GridModel *model, QWidget *parent) : QTreeView(parent), m_model(model)
+GridView::GridView(GridModel *model, QWidget *parent) : QAbstractItemView(parent), m_model(model)
 {
     setObjectName(QStringLiteral("gridView"));
     setModel(model);
@@ -16,27 +16,46 @@ GridView::GridView(GridModel *model, QWidget *parent) : QTreeView(parent), m_mod
     m_selection = new GridSelectionModel(model, this);
     setSelectionModel(m_selection);
     delete old;
-    setUniformRowHeights(true);
-    setRootIsDecorated(false);
-    setIndentation(0);
     setAlternatingRowColors(true);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     // A click opens the editor at once (the editing part listens to clicked());
     // the view's own "selected clicked" trigger waits for a double-click interval first.
     setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
-    setAllColumnsShowFocus(false);
-    setExpandsOnDoubleClick(true);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    // The view's own handlers of these signals run first (setModel made them).
+    connect(model, &QAbstractItemModel::modelReset, this, [this] { modelChanged(); });
+    connect(model, &QAbstractItemModel::layoutChanged, this, [this] { modelChanged(); });
+    connect(model, &QAbstractItemModel::rowsInserted, this, [this] { modelChanged(); });
+    connect(model, &QAbstractItemModel::rowsRemoved, this, [this] { modelChanged(); });
+}
+
+void GridView::modelChanged()
+{
+    updateGeometries();
+    viewport()->update();
 }
 
 void GridView::useHeader(QHeaderView *header)
 {
-    setHeader(header);
-    setSortingEnabled(false); // we sort ourselves; this also made the header unclickable
+    m_header = header;
+    header->setParent(this);
+    header->setModel(model());
     header->setSectionsClickable(true);
     header->setSortIndicatorShown(true);
     header->setStretchLastSection(false);
     header->setMinimumSectionSize(14);
+    auto relayout = [this] {
+        updateGeometries();
+        viewport()->update();
+    };
+    connect(header, &QHeaderView::sectionResized, this, relayout);
+    connect(header, &QHeaderView::sectionMoved, this, relayout);
+    connect(header, &QHeaderView::sectionCountChanged, this, relayout);
+    connect(header, &QHeaderView::geometriesChanged, this, [this] { updateGeometries(); });
+    header->show();
+    updateGeometries();
 }
 
 void GridView::setGridStyle(const GridStyle &s)
@@ -54,12 +73,343 @@ void GridView::setGridStyle(const GridStyle &s)
     pal.setColor(QPalette::Inactive, QPalette::HighlightedText, s.rowText);
     setPalette(pal);
     setFont(s.contentFont);
+    updateGeometries();
     viewport()->update();
 }
 
 void GridView::setLeaveCheck(GridSelectionModel::LeaveCheck check) { m_selection->setLeaveCheck(std::move(check)); }
 
 QString GridView::emptyText() const { return QStringLiteral("<No data to display>"); }
+
+// ---- geometry ------------------------------------------------------------
+
+int GridView::firstShownLine() const { return verticalScrollBar()->value(); }
+
+int GridView::lineAt(int y) const
+{
+    if (y < 0)
+        return -1;
+    const int line = firstShownLine() + y / m_lineHeight;
+    return line < m_model->rowCount() ? line : -1;
+}
+
+void GridView::updateGeometries()
+{
+    if (m_header) {
+        const int hh = m_header->isHidden() ? 0 : m_header->sizeHint().height();
+        setViewportMargins(0, hh, 0, 0);
+        const QRect vg = viewport()->geometry();
+        m_header->setGeometry(vg.left(), vg.top() - hh, vg.width(), hh);
+        QMetaObject::invokeMethod(m_header, "updateGeometries");
+    }
+    // Every line is as high as the delegate's line: no line is asked for its own.
+    QStyleOptionViewItem opt;
+    initViewItemOption(&opt);
+    m_lineHeight = std::max(1, itemDelegate() ? itemDelegate()->sizeHint(opt, QModelIndex()).height() : fontMetrics().height() + 5);
+    const int lines = m_model->rowCount();
+    const int page = std::max(1, viewport()->height() / m_lineHeight);
+    verticalScrollBar()->setSingleStep(1);
+    verticalScrollBar()->setPageStep(page);
+    verticalScrollBar()->setRange(0, std::max(0, lines - page));
+    const int width = m_header ? m_header->length() : 0;
+    horizontalScrollBar()->setSingleStep(20);
+    horizontalScrollBar()->setPageStep(viewport()->width());
+    horizontalScrollBar()->setRange(0, std::max(0, width - viewport()->width()));
+    QAbstractItemView::updateGeometries();
+}
+
+void GridView::scrollContentsBy(int dx, int)
+{
+    if (dx && m_header)
+        m_header->setOffset(horizontalScrollBar()->value());
+    updateEditorGeometries();
+    viewport()->update();
+}
+
+int GridView::horizontalOffset() const { return horizontalScrollBar()->value(); }
+
+int GridView::verticalOffset() const { return firstShownLine() * m_lineHeight; }
+
+bool GridView::isIndexHidden(const QModelIndex &index) const
+{
+    return m_header && m_model->groupId(index) < 0 && m_header->isSectionHidden(index.column());
+}
+
+QRect GridView::visualRect(const QModelIndex &index) const
+{
+    if (!index.isValid() || index.model() != m_model || index.row() >= m_model->rowCount() || !m_header)
+        return {};
+    const int y = (index.row() - firstShownLine()) * m_lineHeight;
+    if (m_model->groupId(index) >= 0) // a group line is one cell across the row
+        return QRect(-horizontalOffset(), y, std::max(m_header->length(), viewport()->width() + horizontalOffset()), m_lineHeight);
+    if (m_header->isSectionHidden(index.column()))
+        return {};
+    return QRect(m_header->sectionViewportPosition(index.column()), y, m_header->sectionSize(index.column()), m_lineHeight);
+}
+
+QModelIndex GridView::indexAt(const QPoint &point) const
+{
+    const int line = lineAt(point.y());
+    if (line < 0 || !m_header)
+        return {};
+    const int column = m_header->logicalIndexAt(point.x());
+    if (m_model->engine().lineGroup(line) >= 0)
+        return m_model->index(line, std::max(0, column));
+    return column < 0 ? QModelIndex() : m_model->index(line, column);
+}
+
+void GridView::scrollTo(const QModelIndex &index, ScrollHint hint)
+{
+    if (!index.isValid() || index.row() >= m_model->rowCount())
+        return;
+    const int line = index.row();
+    const int page = std::max(1, viewport()->height() / m_lineHeight);
+    int first = firstShownLine();
+    switch (hint) {
+    case PositionAtTop: first = line; break;
+    case PositionAtBottom: first = line - page + 1; break;
+    case PositionAtCenter: first = line - page / 2; break;
+    case EnsureVisible:
+        if (line < first)
+            first = line;
+        else if (line >= first + page)
+            first = line - page + 1;
+        break;
+    }
+    verticalScrollBar()->setValue(std::max(0, first));
+    if (!m_header || m_model->groupId(index) >= 0 || m_header->isSectionHidden(index.column()))
+        return;
+    const int x = m_header->sectionPosition(index.column());
+    const int w = m_header->sectionSize(index.column());
+    const int left = horizontalScrollBar()->value();
+    const int vw = viewport()->width();
+    if (x < left)
+        horizontalScrollBar()->setValue(x);
+    else if (x + w > left + vw)
+        horizontalScrollBar()->setValue(std::min(x, x + w - vw));
+}
+
+void GridView::setSelection(const QRect &rect, QItemSelectionModel::SelectionFlags command)
+{
+    const int n = m_model->rowCount();
+    const QRect r = rect.normalized();
+    const int top = lineAt(std::max(0, r.top()));
+    if (top < 0 || n == 0) {
+        if (command & QItemSelectionModel::Clear)
+            selectionModel()->clearSelection();
+        return;
+    }
+    int bottom = lineAt(r.bottom());
+    if (bottom < 0)
+        bottom = n - 1;
+    const QItemSelection selection(m_model->index(top, 0), m_model->index(bottom, m_model->columnCount() - 1));
+    selectionModel()->select(selection, command);
+}
+
+QRegion GridView::visualRegionForSelection(const QItemSelection &selection) const
+{
+    QRegion region;
+    const int first = firstShownLine();
+    const int last = first + viewport()->height() / m_lineHeight + 1;
+    for (const QItemSelectionRange &range : selection) {
+        const int top = std::max(range.top(), first), bottom = std::min(range.bottom(), last);
+        if (top > bottom)
+            continue;
+        region += QRect(0, (top - first) * m_lineHeight, viewport()->width(), (bottom - top + 1) * m_lineHeight);
+    }
+    return region;
+}
+
+// ---- group lines -----------------------------------------------------------
+
+bool GridView::isGroupOpen(int group) const { return m_model->groupOpen(group); }
+
+void GridView::setGroupOpen(int group, bool open) { m_model->setGroupOpen(group, open); }
+
+QRect GridView::markRect(const QRect &line, int level) const
+{
+    const int s = 9;
+    const int right = line.left() + groupIndent(level) - 1;
+    return QRect(right - s - 3, line.center().y() - s / 2, s, s);
+}
+
+void GridView::drawGroupLine(QPainter *p, const QModelIndex &index, const QRect &rect) const
+{
+    const int level = index.data(GridModel::GroupLevelRole).toInt();
+    p->fillRect(rect, m_style.groupRow);
+    // A plain +/- box; the platform styles draw nothing visible on our colours.
+    const QRect box = markRect(rect, level);
+    p->setPen(Qt::black);
+    p->setBrush(Qt::white);
+    p->drawRect(box);
+    p->drawLine(box.left() + 2, box.center().y(), box.right() - 2, box.center().y());
+    if (!index.data(GridModel::GroupOpenRole).toBool())
+        p->drawLine(box.center().x(), box.top() + 2, box.center().x(), box.bottom() - 2);
+    QFont font = m_style.contentFont;
+    font.setBold(true);
+    p->setFont(font);
+    p->setPen(m_style.rowText);
+    const QRect text = rect.adjusted(groupIndent(level) + 3, 0, -3, 0);
+    const QString caption = m_model->data(m_model->index(index.row(), 0), Qt::DisplayRole).toString();
+    p->drawText(text, Qt::AlignLeft | Qt::AlignVCenter, QFontMetrics(font).elidedText(caption, Qt::ElideRight, text.width()));
+    if (index.row() == currentIndex().row() && hasFocus()) {
+        p->setPen(QPen(m_style.rowText, 1, Qt::DotLine));
+        p->setBrush(Qt::NoBrush);
+        p->drawRect(rect.adjusted(1, 1, -2, -2));
+    }
+}
+
+// ---- painting --------------------------------------------------------------
+
+void GridView::paintEvent(QPaintEvent *e)
+{
+    QPainter p(viewport());
+    const int lines = m_model->rowCount();
+    if (lines == 0 || !m_header) {
+        p.setPen(m_style.rowText);
+        p.setFont(m_style.contentFont);
+        p.drawText(viewport()->rect().adjusted(0, 8, 0, 0), Qt::AlignHCenter | Qt::AlignTop, emptyText());
+        return;
+    }
+    const QRect area = e->rect();
+    const int first = firstShownLine();
+    const int from = first + std::max(0, area.top()) / m_lineHeight;
+    const int to = std::min(lines - 1, first + area.bottom() / m_lineHeight);
+    QStyleOptionViewItem base;
+    initViewItemOption(&base);
+    const QModelIndex current = currentIndex();
+    const bool focused = hasFocus();
+    const GridEngine &engine = m_model->engine();
+    const int depth = int(engine.groupColumns().size());
+    const bool grouped = m_model->grouped();
+    const int rowWidth = std::max(m_header->length() - horizontalOffset(), viewport()->width());
+    // The shown sections in their order on screen, those the area touches.
+    std::vector<int> sections;
+    for (int v = 0; v < m_header->count(); ++v) {
+        const int logical = m_header->logicalIndex(v);
+        if (m_header->isSectionHidden(logical))
+            continue;
+        const int x = m_header->sectionViewportPosition(logical);
+        if (x + m_header->sectionSize(logical) > area.left() && x <= area.right())
+            sections.push_back(logical);
+    }
+    for (int line = from; line <= to; ++line) {
+        const int y = (line - first) * m_lineHeight;
+        if (engine.lineGroup(line) >= 0) {
+            drawGroupLine(&p, m_model->index(line, 0), QRect(-horizontalOffset(), y, rowWidth + horizontalOffset(), m_lineHeight));
+            continue;
+        }
+        for (int section : sections) {
+            const QModelIndex index = m_model->index(line, section);
+            QStyleOptionViewItem opt = base;
+            opt.rect = QRect(m_header->sectionViewportPosition(section), y, m_header->sectionSize(section), m_lineHeight);
+            opt.index = index;
+            opt.state &= ~(QStyle::State_Selected | QStyle::State_HasFocus);
+            if (selectionModel()->isSelected(index))
+                opt.state |= QStyle::State_Selected;
+            if (focused && index == current)
+                opt.state |= QStyle::State_HasFocus;
+            if (line % 2)
+                opt.features |= QStyleOptionViewItem::Alternate;
+            if (section == 0 && grouped) {
+                // The lines of a group sit inside the band its group lines start.
+                const int indent = std::min(opt.rect.width(), groupIndent(depth));
+                p.fillRect(QRect(opt.rect.left(), y, indent, m_lineHeight), m_style.groupRow);
+                opt.rect.setLeft(opt.rect.left() + indent);
+            }
+            itemDelegateForIndex(index)->paint(&p, opt, index);
+        }
+    }
+}
+
+// ---- mouse and keys --------------------------------------------------------
+
+void GridView::mousePressEvent(QMouseEvent *e)
+{
+    const QPoint pos = e->position().toPoint();
+    const QModelIndex index = indexAt(pos);
+    const int g = m_model->groupId(index);
+    if (g >= 0 && e->button() == Qt::LeftButton) {
+        const QRect line = visualRect(index);
+        const int level = index.data(GridModel::GroupLevelRole).toInt();
+        // The mark's cell, the last step of the indent, opens and closes.
+        if (pos.x() >= line.left() + groupIndent(level) - 16 && pos.x() < line.left() + groupIndent(level)) {
+            setGroupOpen(g, !isGroupOpen(g));
+            return;
+        }
+    }
+    QAbstractItemView::mousePressEvent(e);
+}
+
+void GridView::mouseDoubleClickEvent(QMouseEvent *e)
+{
+    const QModelIndex index = indexAt(e->position().toPoint());
+    const int g = m_model->groupId(index);
+    if (g >= 0 && e->button() == Qt::LeftButton) {
+        setGroupOpen(g, !isGroupOpen(g));
+        Q_EMIT doubleClicked(index);
+        return;
+    }
+    QAbstractItemView::mouseDoubleClickEvent(e);
+}
+
+int GridView::neighbourColumn(int column, bool forward) const
+{
+    if (!m_header)
+        return -1;
+    for (int v = m_header->visualIndex(column) + (forward ? 1 : -1); v >= 0 && v < m_header->count(); v += forward ? 1 : -1) {
+        const int logical = m_header->logicalIndex(v);
+        if (logical > 0 && !m_header->isSectionHidden(logical))
+            return logical;
+    }
+    return -1;
+}
+
+QModelIndex GridView::moveCursor(CursorAction action, Qt::KeyboardModifiers)
+{
+    const int lines = m_model->rowCount();
+    if (lines == 0)
+        return {};
+    const QModelIndex cur = currentIndex();
+    if (!cur.isValid()) {
+        const auto fields = visibleFields();
+        return m_model->index(0, fields.empty() ? 0 : GridModel::columnOf(fields.front()));
+    }
+    const int line = cur.row(), column = cur.column();
+    const int g = m_model->groupId(cur);
+    auto at = [&](int l) { return m_model->index(std::clamp(l, 0, lines - 1), column); };
+    switch (action) {
+    case MoveUp:
+    case MovePrevious: return at(line - 1);
+    case MoveDown:
+    case MoveNext: return at(line + 1);
+    case MovePageUp: return at(line - pageRows());
+    case MovePageDown: return at(line + pageRows());
+    case MoveHome: return at(0);
+    case MoveEnd: return at(lines - 1);
+    case MoveLeft:
+    case MoveRight: {
+        const bool right = action == MoveRight;
+        if (g >= 0) {
+            // A group line: open or close it; an open one steps into its
+            // first line, a closed one out to the group around it.
+            const bool open = isGroupOpen(g);
+            if (right != open) {
+                setGroupOpen(g, right);
+                return cur;
+            }
+            if (right)
+                return at(line + 1);
+            const int parent = m_model->engine().groups()[size_t(g)].parent;
+            const QModelIndex up = m_model->indexOfGroup(parent);
+            return up.isValid() ? up.siblingAtColumn(column) : cur;
+        }
+        const int next = neighbourColumn(column, right);
+        return next < 0 ? cur : cur.siblingAtColumn(next);
+    }
+    }
+    return cur;
+}
 
 void GridView::keyPressEvent(QKeyEvent *e)
 {
@@ -75,88 +425,62 @@ void GridView::keyPressEvent(QKeyEvent *e)
         return;
     case Qt::Key_Delete: Q_EMIT deleteRequested(); return;
     case Qt::Key_Escape: Q_EMIT cancelRequested(); return;
-    default: QTreeView::keyPressEvent(e);
+    default: break;
     }
-}
-
-void GridView::paintEvent(QPaintEvent *e)
-{
-    QTreeView::paintEvent(e);
-    if (model() && model()->rowCount() == 0) {
-        QPainter p(viewport());
-        p.setPen(m_style.rowText);
-        p.setFont(m_style.contentFont);
-        p.drawText(viewport()->rect().adjusted(0, 8, 0, 0), Qt::AlignHCenter | Qt::AlignTop, emptyText());
+    const int g = m_model->groupId(currentIndex());
+    if (g >= 0) {
+        switch (e->key()) {
+        case Qt::Key_Plus: setGroupOpen(g, true); return;
+        case Qt::Key_Minus: setGroupOpen(g, false); return;
+        case Qt::Key_Asterisk: {
+            // The group and every group in it.
+            std::vector<int> todo{g};
+            while (!todo.empty()) {
+                const int h = todo.back();
+                todo.pop_back();
+                setGroupOpen(h, true);
+                const auto &children = m_model->engine().groups()[size_t(h)].children;
+                todo.insert(todo.end(), children.rbegin(), children.rend());
+            }
+            return;
+        }
+        default: break;
+        }
     }
+    QAbstractItemView::keyPressEvent(e);
 }
 
-void GridView::drawBranches(QPainter *p, const QRect &rect, const QModelIndex &index) const
-{
-    p->fillRect(rect, m_style.groupRow);
-    if (!model()->hasChildren(index))
-        return;
-    // A plain +/- box; the platform styles draw nothing visible on our colours.
-    const int s = 9;
-    const QRect box(rect.right() - s - 3, rect.center().y() - s / 2, s, s);
-    p->setPen(Qt::black);
-    p->setBrush(Qt::white);
-    p->drawRect(box);
-    p->drawLine(box.left() + 2, box.center().y(), box.right() - 2, box.center().y());
-    if (!isExpanded(index))
-        p->drawLine(box.center().x(), box.top() + 2, box.center().x(), box.bottom() - 2);
-}
-
-namespace {
-QString groupPath(const GridModel *m, int g)
-{
-    QString path;
-    const auto &groups = m->engine().groups();
-    for (; g >= 0; g = groups[size_t(g)].parent)
-        path.prepend(m->groupCaption(g).section(QStringLiteral(" ("), 0, 0) + QChar(0x1f));
-    return path;
-}
-} // namespace
+// ---- rows --------------------------------------------------------------------
 
 void GridView::rebuildRows(int pinnedRow, int currentRow)
 {
-    // Which groups were open, so a refresh or a keystroke does not fold them.
-    QSet<QString> expanded;
-    if (m_model->grouped())
-        for (size_t g = 0; g < m_model->engine().groups().size(); ++g)
-            if (isExpanded(m_model->indexOfGroup(int(g))))
-                expanded.insert(groupPath(m_model, int(g)));
     const int column = std::max(1, currentIndex().column());
+    // The focus on a group line stays on that group: the row the query is on
+    // may be inside it, and opening it again would undo the close.
+    const int focusedGroup = m_model->groupId(currentIndex());
+    const QString focusedPath = focusedGroup >= 0 ? m_model->groupPath(focusedGroup) : QString();
     auto &engine = m_model->engine();
     engine.setPinnedRow(pinnedRow);
     m_restoring = true;
-    m_model->beginRebuild();
-    engine.rebuild();
-    m_model->endRebuild();
+    m_model->rebuild();
     const bool grouped = m_model->grouped();
-    setRootIsDecorated(grouped);
-    setIndentation(grouped ? 16 : 0);
-    // The tree indents the first column per group level; widen it so the
-    // indicator keeps its room.
-    if (header()->count() > 0)
-        header()->resizeSection(0, 14 + (grouped ? 16 * (int(engine.groupColumns().size()) + 1) : 0));
-    if (grouped) {
-        for (size_t g = 0; g < engine.groups().size(); ++g) {
-            const QModelIndex idx = m_model->indexOfGroup(int(g));
-            setFirstColumnSpanned(idx.row(), idx.parent(), true);
-            if (expanded.contains(groupPath(m_model, int(g))))
-                setExpanded(idx, true);
+    // The indicator column makes room for the band the group lines indent in.
+    if (m_header && m_header->count() > 0)
+        m_header->resizeSection(0, 14 + (grouped ? groupIndent(int(engine.groupColumns().size())) : 0));
+    m_restoring = false;
+    if (grouped && !focusedPath.isEmpty()) {
+        const QModelIndex line = m_model->indexOfGroup(m_model->findGroup(focusedPath));
+        if (line.isValid()) {
+            focusIndex(line.siblingAtColumn(column));
+            return;
         }
     }
-    m_restoring = false;
+    if (grouped)
+        m_model->revealRow(currentRow);
     QModelIndex idx = m_model->indexOfRow(currentRow, column);
-    if (!idx.isValid() && !engine.visible().empty() && !grouped)
+    if (!idx.isValid() && engine.lineCount() > 0 && !grouped)
         idx = m_model->index(0, column);
-    if (idx.isValid()) {
-        if (grouped)
-            for (QModelIndex p = idx.parent(); p.isValid(); p = p.parent())
-                setExpanded(p, true);
-        focusIndex(idx);
-    }
+    focusIndex(idx);
 }
 
 bool GridView::insertRowFlat(int row)
@@ -185,10 +509,11 @@ bool GridView::removeRowFlat(int row)
 std::vector<int> GridView::visibleFields() const
 {
     std::vector<int> out;
-    const QHeaderView *h = header();
-    for (int v = 0; v < h->count(); ++v) {
-        const int section = h->logicalIndex(v);
-        if (section > 0 && !h->isSectionHidden(section))
+    if (!m_header)
+        return out;
+    for (int v = 0; v < m_header->count(); ++v) {
+        const int section = m_header->logicalIndex(v);
+        if (section > 0 && !m_header->isSectionHidden(section))
             out.push_back(GridModel::fieldOf(section));
     }
     return out;
@@ -210,10 +535,8 @@ int GridView::infoPosition() const
 void GridView::focusRow(int row, int field)
 {
     const int col = field >= 0 ? GridModel::columnOf(field) : std::max(1, currentIndex().column());
-    const QModelIndex idx = m_model->indexOfRow(row, col);
-    for (QModelIndex p = idx.parent(); p.isValid(); p = p.parent())
-        setExpanded(p, true);
-    focusIndex(idx);
+    m_model->revealRow(row);
+    focusIndex(m_model->indexOfRow(row, col));
 }
 
 void GridView::focusIndex(const QModelIndex &index)
@@ -256,7 +579,7 @@ void GridView::moveCell(bool forward)
     focusRow(target, cols[size_t(c)]);
 }
 
-int GridView::pageRows() const { return std::max(1, viewport()->height() / std::max(1, sizeHintForRow(0))); }
+int GridView::pageRows() const { return std::max(1, viewport()->height() / m_lineHeight); }
 
 QString GridView::selectionText() const
 {

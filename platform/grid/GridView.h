@@ -1,21 +1,26 @@
 #pragma once
-// The tree view of the grid's rows: owns drawing the rows, the focused cell
-// and its keyboard moves, and which groups stay open when the rows change.
+// The view of the grid's lines: draws the lines the screen shows and nothing
+// else, the focused cell and its keyboard moves, group lines across the row
+// and their opening and closing. It keeps no state per line: a change of the
+// number of lines costs the same for a hundred lines as for a million.
 #include "GridSelectionModel.h"
 #include "GridStyle.h"
-#include <QTreeView>
+#include <QAbstractItemView>
 #include <vector>
+
+class QHeaderView;
 
 namespace grid {
 
 class GridModel;
 
-class GridView : public QTreeView {
+class GridView : public QAbstractItemView {
     Q_OBJECT
 public:
     GridView(GridModel *model, QWidget *parent);
     // Installs the column header; the view does the sorting's clicks itself.
     void useHeader(QHeaderView *header);
+    QHeaderView *header() const { return m_header; }
     void setGridStyle(const GridStyle &style);
     void setLeaveCheck(GridSelectionModel::LeaveCheck check);
     QString emptyText() const;
@@ -32,6 +37,12 @@ public:
     bool removeRowFlat(int row);
     bool restoring() const { return m_restoring; }
 
+    // Group lines: open or close one, as a click on its mark or its keys do.
+    bool isGroupOpen(int group) const;
+    void setGroupOpen(int group, bool open);
+    int lineHeight() const { return m_lineHeight; }
+    int firstShownLine() const;
+
     // Fields of the shown columns, in their order on screen.
     std::vector<int> visibleFields() const;
     int focusedRow() const; // table row, -1 when none
@@ -46,6 +57,10 @@ public:
     // The selected rows (or the focused one) as tab-separated shown text.
     QString selectionText() const;
 
+    QRect visualRect(const QModelIndex &index) const override;
+    void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
+    QModelIndex indexAt(const QPoint &point) const override;
+
 Q_SIGNALS:
     void moveCellRequested(bool forward); // Enter, Shift+Enter
     void insertRequested();
@@ -54,14 +69,32 @@ Q_SIGNALS:
     void cancelRequested();
 
 protected:
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    int horizontalOffset() const override;
+    int verticalOffset() const override;
+    bool isIndexHidden(const QModelIndex &index) const override;
+    void setSelection(const QRect &rect, QItemSelectionModel::SelectionFlags command) override;
+    QRegion visualRegionForSelection(const QItemSelection &selection) const override;
+    void updateGeometries() override;
+    void scrollContentsBy(int dx, int dy) override;
     void keyPressEvent(QKeyEvent *e) override;
+    void mousePressEvent(QMouseEvent *e) override;
+    void mouseDoubleClickEvent(QMouseEvent *e) override;
     void paintEvent(QPaintEvent *e) override;
-    void drawBranches(QPainter *p, const QRect &rect, const QModelIndex &index) const override;
 
 private:
+    int lineAt(int y) const; // -1 below the last line
+    int groupIndent(int level) const { return 16 * (level + 1); }
+    QRect markRect(const QRect &line, int level) const;
+    void drawGroupLine(QPainter *p, const QModelIndex &index, const QRect &rect) const;
+    int neighbourColumn(int column, bool forward) const;
+    void modelChanged();
+
     GridModel *m_model;
     GridSelectionModel *m_selection;
+    QHeaderView *m_header = nullptr;
     GridStyle m_style;
+    int m_lineHeight = 20;
     bool m_restoring = false;
 };
 

@@ -160,8 +160,9 @@ void Column::reserve(size_t n)
     m_null.reserve(n);
     switch (m_def.type) {
     case FieldType::Number:
-        if (isExact()) m_i64.reserve(n);
-        else m_num.reserve(n);
+        if (!isExact()) m_num.reserve(n);
+        else if (m_wide) m_i64.reserve(n);
+        else m_units32.reserve(n);
         break;
     case FieldType::Timestamp: m_i64.reserve(n); break;
     case FieldType::String:
@@ -191,10 +192,37 @@ void Column::toDoubles()
         return;
     const double p = kPow10[m_scale];
     m_num.clear();
-    for (size_t r = 0; r < m_i64.size(); ++r)
-        m_num.push_back(double(m_i64[r]) / p);
+    for (size_t r = 0; r < size(); ++r)
+        m_num.push_back(double(unit(r)) / p);
     m_i64.clear();
+    m_units32.clear();
+    m_wide = false;
     m_scale = -1;
+}
+
+void Column::toWideUnits()
+{
+    if (m_wide)
+        return;
+    m_i64.clear();
+    m_i64.reserve(m_units32.size());
+    for (size_t b = 0; b < m_units32.blockCount(); ++b) {
+        const int32_t *u = m_units32.block(b);
+        for (size_t i = 0; i < m_units32.blockSize(b); ++i)
+            m_i64.push_back(u[i]);
+    }
+    m_units32.clear();
+    m_wide = true;
+}
+
+void Column::setUnit(size_t r, int64_t u)
+{
+    if (!m_wide && (u > INT32_MAX || u < INT32_MIN))
+        toWideUnits();
+    if (m_wide)
+        m_i64[r] = u;
+    else
+        m_units32[r] = int32_t(u);
 }
 
 bool Column::widenTo(int scale)
@@ -209,13 +237,14 @@ bool Column::widenTo(int scale)
     }
     const int64_t p = int64_t(pow10i(scale - m_scale));
     const int64_t limit = INT64_MAX / p;
-    for (size_t r = 0; r < m_i64.size(); ++r)
-        if (m_i64[r] > limit || m_i64[r] < -limit) {
+    for (size_t r = 0; r < size(); ++r)
+        if (const int64_t u = unit(r); u > limit || u < -limit) {
             toDoubles();
             return false;
         }
-    for (size_t r = 0; r < m_i64.size(); ++r)
-        m_i64[r] *= p;
+    // The first value past 32 bits moves the units to 64 (setUnit).
+    for (size_t r = 0; r < size(); ++r)
+        setUnit(r, unit(r) * p);
     m_scale = scale;
     return true;
 }
@@ -228,7 +257,7 @@ void Column::setDecimal(size_t r, const Decimal &d)
         widenTo(d.scale);
     if (isExact()) {
         if (auto u = rescale(d.units, d.scale, m_scale); u && *u <= INT64_MAX && *u > INT64_MIN) {
-            m_i64[r] = int64_t(*u);
+            setUnit(r, int64_t(*u));
             m_null[r] = 0;
             return;
         }
@@ -240,7 +269,7 @@ void Column::setDecimal(size_t r, const Decimal &d)
 
 double Column::number(size_t r) const
 {
-    return isExact() ? decimalToDouble(m_i64[r], m_scale) : m_num[r];
+    return isExact() ? decimalToDouble(unit(r), m_scale) : m_num[r];
 }
 
 void Column::appendText(const char *text, int len)
@@ -250,8 +279,9 @@ void Column::appendText(const char *text, int len)
     m_null.push_back(null ? 1 : 0);
     switch (m_def.type) {
     case FieldType::Number: {
-        if (isExact()) m_i64.push_back(0);
-        else m_num.push_back(0);
+        if (!isExact()) m_num.push_back(0);
+        else if (m_wide) m_i64.push_back(0);
+        else m_units32.push_back(0);
         if (null)
             break;
         if (isExact()) {
@@ -335,7 +365,7 @@ QString Column::toText(size_t r) const
     switch (m_def.type) {
     case FieldType::Number:
         if (isExact())
-            return QString::fromStdString(decimalText(m_i64[r], m_scale, true));
+            return QString::fromStdString(decimalText(unit(r), m_scale, true));
         return QString::number(m_num[r], 'g', QLocale::FloatingPointShortest);
     case FieldType::Integer: return QString::number(m_i32[r]);
     case FieldType::Boolean: return m_u8[r] ? QStringLiteral("True") : QStringLiteral("False");
@@ -448,8 +478,9 @@ void Column::insertNull(size_t pos)
     m_null.insert(pos, 1);
     switch (m_def.type) {
     case FieldType::Number:
-        if (isExact()) m_i64.insert(pos, 0);
-        else m_num.insert(pos, 0.0);
+        if (!isExact()) m_num.insert(pos, 0.0);
+        else if (m_wide) m_i64.insert(pos, 0);
+        else m_units32.insert(pos, 0);
         break;
     case FieldType::Timestamp: m_i64.insert(pos, 0); break;
     case FieldType::String:
@@ -466,8 +497,9 @@ void Column::remove(size_t pos)
     m_null.erase(pos);
     switch (m_def.type) {
     case FieldType::Number:
-        if (isExact()) m_i64.erase(pos);
-        else m_num.erase(pos);
+        if (!isExact()) m_num.erase(pos);
+        else if (m_wide) m_i64.erase(pos);
+        else m_units32.erase(pos);
         break;
     case FieldType::Timestamp: m_i64.erase(pos); break;
     case FieldType::String:

@@ -45,10 +45,20 @@ public:
     // Raw values for tight loops (filters, sums, export).
     const Chunks<uint8_t> &nullMask() const { return m_null; }
     // A Number column is exact when every value is held as units of
-    // 10^-scale(); doubles() is then empty and units() holds the values.
+    // 10^-scale(); doubles() is then empty and the units hold the values:
+    // 32-bit while every value fits (most amounts of a report do), 64-bit
+    // from the first that does not.
     bool isExact() const { return m_scale >= 0; }
     const Chunks<double> &doubles() const { return m_num; }
-    const Chunks<int64_t> &units() const { return m_i64; }
+    int64_t unit(size_t r) const { return m_wide ? m_i64[r] : int64_t(m_units32[r]); }
+    // Calls f with the units as they are stored (Chunks<int32_t> or
+    // Chunks<int64_t>), so a tight loop is compiled for each width.
+    template <class F>
+    decltype(auto) withUnits(F &&f) const
+    {
+        return m_wide ? f(m_i64) : f(m_units32);
+    }
+    bool wideUnits() const { return m_wide; }
     // String/Text: the code of each row's value (0 for null) and the values
     // by code. Equal texts share one code; a code may outlive the last row
     // that used it (after an edit).
@@ -81,6 +91,8 @@ private:
     void setDecimal(size_t r, const Decimal &d);
     bool widenTo(int scale); // false when a value would not fit: the column became doubles
     void toDoubles();
+    void toWideUnits();
+    void setUnit(size_t r, int64_t u);
     uint32_t arenaEnd(size_t adding) const;
     FieldDef m_def;
     QString m_source;
@@ -88,7 +100,9 @@ private:
     Chunks<uint8_t> m_null;
     Chunks<double> m_num;
     Chunks<int32_t> m_i32;
-    Chunks<int64_t> m_i64;
+    Chunks<int64_t> m_i64;   // Timestamp; Number's units once wide
+    Chunks<int32_t> m_units32; // Number's units while narrow
+    bool m_wide = false;
     Chunks<uint8_t> m_u8;    // Boolean
     Chunks<uint32_t> m_code; // String/Text
     // The dictionary, per code: where its text starts in the arena (32-bit:
