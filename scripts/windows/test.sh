@@ -31,7 +31,6 @@ wine_session "$build/wine-ro" "$build/locale"
 # Without a console, Qt Test would report to the debugger instead of stdout.
 wine reg add 'HKCU\Environment' /v QT_QPA_PLATFORM /d offscreen /f >/dev/null 2>&1
 wine reg add 'HKCU\Environment' /v QT_FORCE_STDERR_LOGGING /d 1 /f >/dev/null 2>&1
-wineserver -w
 
 # The libraries' DLLs, found where the build left them.
 winpath() { printf 'Z:%s' "${1//\//\\}"; }

@@ -14,6 +14,7 @@ setup=${1:-$(ls -t "$root"/dist/wPelvaro-*-setup.exe | head -1)}
 out=${2:-$root/dist/shots}
 mkdir -p "$out"
 work=$(mktemp -d /tmp/wpelvaro-try.XXXXXX)
+chmod 755 "$work" # the database server runs as its own user
 say() { printf '[try %s] %s\n' "$(date +%H:%M:%S)" "$*"; }
 fail() { echo "FAILED: $*" >&2; shot failure; exit 1; }
 
@@ -47,8 +48,7 @@ say "fresh Wine prefix under a Romanian locale"
 wine_session "$work/prefix" "$work/locale"
 
 say "silent install of $(basename "$setup")"
-wine "$setup" /S
-wineserver -w
+wine "$setup" /S # returns when the installer has finished
 pf="$WINEPREFIX/drive_c/Program Files/wPelvaro"
 [ -f "$pf/wPelvaro.exe" ] || fail "nothing installed under Program Files"
 [ -f "$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/wPelvaro.lnk" ] || fail "no Start-menu shortcut"
