@@ -1,7 +1,8 @@
 ; wPelvaro installer: for all users under Program Files, a Start-menu
 ; shortcut, an uninstaller that removes exactly what was installed.
 ; makensis -DVERSION=... -DSTAGE=folder -DUNINSTALL_LIST=file -DOUTFILE=... installer.nsi
-Unicode true
+; A 64-bit installer: the program is 64-bit, and so is every Windows it runs on.
+Target amd64-unicode
 SetCompressor /SOLID lzma
 !include "x64.nsh"
 

@@ -32,7 +32,7 @@ shot() { import -window root "$out/$1.png" 2>/dev/null || true; }
 window() {
   local id=""
   for _ in $(seq 1 120); do
-    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | tail -1 || true)
+    id=$(xdotool search --onlyvisible --name "^($1)\$" 2>/dev/null | tail -1 || true)
     [ -n "$id" ] && { echo "$id"; return 0; }
     sleep 0.5
   done
@@ -52,13 +52,13 @@ wine "$setup" /S # returns when the installer has finished
 pf="$WINEPREFIX/drive_c/Program Files/wPelvaro"
 [ -f "$pf/wPelvaro.exe" ] || fail "nothing installed under Program Files"
 [ -f "$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/wPelvaro.lnk" ] || fail "no Start-menu shortcut"
-roaming="$WINEPREFIX/drive_c/users/$USER/AppData/Roaming"
+roaming="$WINEPREFIX/drive_c/users/$(id -un)/AppData/Roaming"
 rm -f "$roaming/KavTerel.json"
 
 say "starting the installed program"
 started=$(date +%s%N)
 (cd "$pf" && wine "C:\\Program Files\\wPelvaro\\wPelvaro.exe" >"$work/program.log" 2>&1 &)
-menu=$(window wpelvaro) || fail "the main window did not appear"
+menu=$(window fMenuPelvaro) || fail "the main window did not appear"
 say "main window after $(( ($(date +%s%N) - started) / 1000000 )) ms (Wine start included)"
 sleep 1
 xdotool windowactivate --sync "$menu" 2>/dev/null || true
@@ -87,8 +87,53 @@ xdotool windowactivate --sync "$menu" 2>/dev/null || true
 # The three screen buttons follow "Login" in the tab order.
 keys Tab Tab Tab
 keys space
-report=$(window "Ambalaje introduse in tara") || fail "the report did not appear"
+report=$(window "(fAmbalajeIntroduseInTara|Ambalaje introduse in tara)") || fail "the report did not appear"
 xdotool windowactivate --sync "$report" 2>/dev/null || true
 sleep 1
 shot 4-report-empty
-echo "open the report: see the window title; Cauta pressed" >/dev/null
+# "Cauta" has the focus; the date boxes propose the last month.
+started=$(date +%s%N)
+keys space
+sleep 4
+shot 5-report
+say "report searched ($(( ($(date +%s%N) - started) / 1000000 )) ms including the pause for the screenshot)"
+
+say "export"
+# Buttons by their place in the window (the tab key walks the date boxes' sections).
+click() { xdotool mousemove --window "$1" "$2" "$3" click 1; sleep 0.5; }
+click "$report" 638 55 # "Export Excel"
+# The system's save dialog (Wine's here), its title empty: given time to show.
+sleep 3
+shot 6-save-dialog
+# The proposed name is the all-users application-data folder, the screen's
+# prefix and today's date: accepted as it is.
+keys Return
+sleep 4
+shot 7-exported
+book=$(ls "$WINEPREFIX"/drive_c/ProgramData/AmbalajeIntroduseInTara_*.xlsx 2>/dev/null | head -1)
+[ -n "$book" ] || fail "no workbook in C:\\ProgramData"
+/usr/bin/python3 - "$book" <<'PY'
+import sys, openpyxl
+wb = openpyxl.load_workbook(sys.argv[1])
+ws = wb.worksheets[0]
+print("[try] workbook:", wb.sheetnames, ws.max_row, "rows;", "A1 =", ws["A1"].value)
+PY
+
+say "summary"
+xdotool windowactivate --sync "$report" 2>/dev/null || true
+click "$report" 372 22 # "Sumar declaratie"
+summary=$(window "Sumar declaratie") || { shot 8-no-summary; fail "no summary window"; }
+sleep 1
+shot 8-summary
+
+say "uninstall"
+kill_program() { wine taskkill /im wPelvaro.exe /f >/dev/null 2>&1 || true; sleep 1; }
+kill_program
+wine "$pf/Uninstall.exe" /S
+for _ in $(seq 1 60); do [ -e "$pf/wPelvaro.exe" ] || break; sleep 0.5; done
+[ ! -e "$pf/wPelvaro.exe" ] || fail "the uninstaller left the program"
+[ ! -e "$pf" ] || fail "the uninstaller left $(ls "$pf")"
+[ -f "$roaming/KavTerel.json" ] || fail "the uninstaller took the remembered login"
+[ -f "$book" ] || fail "the uninstaller took an exported workbook"
+say "uninstalled: Program Files folder and shortcut gone; remembered login and workbook kept"
+say "screenshots in $out"
