@@ -19,6 +19,7 @@
 #include <QTreeView>
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <random>
 #include <string>
 #include <type_traits>
@@ -167,9 +168,10 @@ double bareViewRowsBack(int rows)
     return best;
 }
 
-// The view's share of a path: the grid's model reset without any work of
-// the engine (the lines stay as they are), the view laying out and painting
-// what the screen shows. Best of three; the focus is put back afterwards.
+// The view's share of a path: the grid's lines laid out again without any
+// work of the engine (the lines stay as they are, the model says they moved
+// as a rebuild does), the view laying out and painting what the screen shows.
+// Best of three; the focus is put back afterwards.
 double viewFloor(grid::DataGrid &g)
 {
     auto *m = static_cast<grid::GridModel *>(g.view()->model());
@@ -178,8 +180,8 @@ double viewFloor(grid::DataGrid &g)
     for (int i = 0; i < 3; ++i) {
         QElapsedTimer t;
         t.start();
-        m->beginRebuild();
-        m->endRebuild();
+        Q_EMIT m->layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+        Q_EMIT m->layoutChanged({}, QAbstractItemModel::VerticalSortHint);
         g.view()->viewport()->update();
         QApplication::processEvents();
         best = std::min(best, double(t.nsecsElapsed()) / 1e6);
@@ -190,22 +192,119 @@ double viewFloor(grid::DataGrid &g)
     return best;
 }
 
-void report(const char *path, double ms, size_t rows, double targetMs, double viewMs = -1)
+// Every path is measured on three fresh grids and three fresh engines (their
+// caches empty again, so a "first" keystroke or sort is first each time),
+// the grid and the engine alternating; the best of the three counts, as for
+// the other benchmarks: single runs on this machine vary by 10 to 50%.
+struct Figure {
+    double ms = 1e300, viewMs = 1e300;
+};
+
+struct Figures {
+    std::vector<std::string> order;
+    std::map<std::string, Figure> best;
+    void put(const std::string &path, double ms, double viewMs = -1)
+    {
+        if (!best.count(path))
+            order.push_back(path);
+        Figure &f = best[path];
+        f.ms = std::min(f.ms, ms);
+        f.viewMs = viewMs < 0 ? -1 : std::min(f.viewMs, viewMs);
+    }
+    const Figure &at(const std::string &path) const { return best.at(path); }
+};
+
+void report(const std::string &path, const Figure &f, size_t rows, double targetMs)
 {
-    const char *verdict = targetMs <= 0 ? "" : ms <= targetMs ? "PASS" : "SHORT";
-    std::printf("%-44s %9.1f ms  view %6s %12.0f rows/s  target %8s  %s\n", path, ms,
-                viewMs >= 0 ? QByteArray::number(viewMs, 'f', 2).constData() : "-", double(rows) / (ms / 1000.0),
+    const char *verdict = targetMs <= 0 ? "" : f.ms <= targetMs ? "PASS" : "SHORT";
+    std::printf("%-44s %9.1f ms  view %6s %12.0f rows/s  target %8s  %s\n", path.c_str(), f.ms,
+                f.viewMs >= 0 ? QByteArray::number(f.viewMs, 'f', 2).constData() : "-", double(rows) / (f.ms / 1000.0),
                 targetMs > 0 ? QByteArray::number(targetMs, 'f', 0).append(" ms").constData() : "-", verdict);
 }
 
 // A sort or grouping seen through the grid against the engine alone in the
 // same run: at most 1.3 times it and at most 60 ms.
-void reportAgainstEngine(const char *path, double ms, size_t rows, double engineMs, double viewMs)
+void reportAgainstEngine(const std::string &path, const Figure &f, size_t rows, double engineMs)
 {
-    const double ratio = ms / engineMs;
-    const char *verdict = ratio <= 1.3 && ms <= 60 ? "PASS" : "SHORT";
-    std::printf("%-44s %9.1f ms  view %6.2f %12.0f rows/s  target %4.2f x engine (<= 1.30, <= 60 ms)  %s\n", path, ms,
-                viewMs, double(rows) / (ms / 1000.0), ratio, verdict);
+    const double ratio = f.ms / engineMs;
+    const char *verdict = ratio <= 1.3 && f.ms <= 60 ? "PASS" : "SHORT";
+    std::printf("%-44s %9.1f ms  view %6.2f %12.0f rows/s  target %4.2f x engine (<= 1.30, <= 60 ms)  %s\n",
+                path.c_str(), f.ms, f.viewMs, double(rows) / (f.ms / 1000.0), ratio, verdict);
+}
+
+const int articol = 4, cant = 5, partener = 3, nrDoc = 2;
+int shownAfterWildcards = 0;
+
+// The engine's share of the paths, no view: footer sums, sorts, grouping.
+void engineAlone(const pg::Table &table, Figures &fig)
+{
+    grid::GridEngine e;
+    e.setTable(&table);
+    e.setConditions({{articol, grid::FilterOp::Like, QStringLiteral("ab"), true}});
+    e.rebuild();
+    QElapsedTimer t;
+    t.start();
+    QString sink;
+    for (int k = 0; k < 9; ++k)
+        sink += e.sumText(17 + k);
+    fig.put("footer: 9 sums over the filtered rows", double(t.nsecsElapsed()) / 1e6);
+    e.setConditions({});
+    e.rebuild();
+    t.restart();
+    for (int k = 0; k < 9; ++k)
+        sink += e.sumText(17 + k);
+    fig.put("footer: 9 sums over all rows (cold; then kept)", double(t.nsecsElapsed()) / 1e6);
+    auto alone = [&](const char *path, auto change) {
+        t.restart();
+        change();
+        e.rebuild();
+        fig.put(path, double(t.nsecsElapsed()) / 1e6);
+    };
+    alone("engine alone: sort text column (ranks values)", [&] { e.setSort(articol, Qt::AscendingOrder); });
+    alone("engine alone: sort text column, reversed", [&] { e.setSort(articol, Qt::DescendingOrder); });
+    alone("engine alone: sort number column", [&] { e.setSort(cant, Qt::AscendingOrder); });
+    alone("engine alone: sort number column, reversed", [&] { e.setSort(cant, Qt::DescendingOrder); });
+    e.setSort(-1, Qt::AscendingOrder);
+    e.rebuild();
+    alone("engine alone: group by partner", [&] { e.setGroupColumns({partener}); });
+}
+
+// The same paths through a new grid on the opened result.
+void throughGrid(pg::Query &q, Figures &fig)
+{
+    grid::DataGrid g;
+    g.resize(1268, 579);
+    g.show();
+    QApplication::processEvents();
+    auto put = [&](const char *path, double ms) { fig.put(path, ms, viewFloor(g)); };
+    put("open: grid on a new result", timed([&] { g.setQuery(&q); }));
+    for (const char *k : kKg)
+        g.setFooterSum(QStringLiteral("total_art_kg_ambalaj_") + QLatin1String(k), true);
+    QApplication::processEvents();
+
+    auto *cell = qobject_cast<QLineEdit *>(g.header()->filterCell(articol));
+    put("keystroke 'a' (first on the column)", timed([&] { cell->setText(QStringLiteral("a")); }));
+    put("keystroke 'ab' (prefix, footer, view)", timed([&] { cell->setText(QStringLiteral("ab")); }));
+    put("keystroke '%ab' (contains, footer, view)", timed([&] { cell->setText(QStringLiteral("%ab")); }));
+    put("keystroke '%a_c' (wildcards, footer, view)", timed([&] { cell->setText(QStringLiteral("%a_c")); }));
+    shownAfterWildcards = g.visibleRowCount();
+    put("keystroke: filter cleared (all rows back)", timed([&] { cell->setText(QString()); }));
+    // A column with a value per invoice (200,000 document numbers): its
+    // first keystroke folds every distinct value once.
+    auto *nrDocCell = qobject_cast<QLineEdit *>(g.header()->filterCell(nrDoc));
+    put("keystroke '1234' (first, 200,000 values)", timed([&] { nrDocCell->setText(QStringLiteral("1234")); }));
+    timed([&] { nrDocCell->setText(QString()); });
+
+    // The grid's engine ranks the text column on its first sort, as the
+    // engine alone did on its own caches.
+    put("sort text column (first: ranks values)", timed([&] { g.sortByColumn(articol, Qt::AscendingOrder); }));
+    put("sort text column, reversed", timed([&] { g.sortByColumn(articol, Qt::DescendingOrder); }));
+    put("sort number column", timed([&] { g.sortByColumn(cant, Qt::AscendingOrder); }));
+    put("sort number column, reversed", timed([&] { g.sortByColumn(cant, Qt::DescendingOrder); }));
+    put("keystroke 'ab' while sorted", timed([&] { cell->setText(QStringLiteral("ab")); }));
+    put("model reset (sort cleared)", timed([&] { g.clearSort(); }));
+    timed([&] { cell->setText(QString()); });
+    put("group by partner", timed([&] { g.groupByColumn(partener); }));
 }
 
 } // namespace
@@ -216,100 +315,42 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const size_t rows = argc > 1 ? size_t(std::stoul(argv[1])) : 1000000;
+    const int reps = argc > 2 ? std::max(1, std::stoi(argv[2])) : 3;
 
     QElapsedTimer gen;
     gen.start();
     pg::Table table = makeReport(rows);
     std::printf("generated %zu rows x %d columns in %.0f ms\n", rows, table.columnCount(), double(gen.elapsed()));
-
     pg::Query q(nullptr, QStringLiteral("dsAmbalajeIntroduseInTara"));
-    grid::DataGrid g;
-    g.resize(1268, 579);
-    g.show();
-    const int articol = 4, cant = 5;
-    double ms = timed([&] {
-        q.openFromTable(std::move(table));
-        g.setQuery(&q);
-    });
-    report("open: grid on a new result", ms, rows, 20, viewFloor(g));
-    for (const char *k : kKg)
-        g.setFooterSum(QStringLiteral("total_art_kg_ambalaj_") + QLatin1String(k), true);
-    QApplication::processEvents();
+    q.openFromTable(std::move(table));
 
-    auto *cell = qobject_cast<QLineEdit *>(g.header()->filterCell(articol));
-    ms = timed([&] { cell->setText(QStringLiteral("a")); });
-    report("keystroke 'a' (first on the column)", ms, rows, 16, viewFloor(g));
-    ms = timed([&] { cell->setText(QStringLiteral("ab")); });
-    report("keystroke 'ab' (prefix, footer, view)", ms, rows, 8, viewFloor(g));
-    ms = timed([&] { cell->setText(QStringLiteral("%ab")); });
-    report("keystroke '%ab' (contains, footer, view)", ms, rows, 8, viewFloor(g));
-    ms = timed([&] { cell->setText(QStringLiteral("%a_c")); });
-    report("keystroke '%a_c' (wildcards, footer, view)", ms, rows, 8, viewFloor(g));
-    std::printf("  rows shown after '%%a_c': %d\n", g.visibleRowCount());
-    ms = timed([&] { cell->setText(QString()); });
-    report("keystroke: filter cleared (all rows back)", ms, rows, 16, viewFloor(g));
-    report("  platform tree view alone, rows back", bareViewRowsBack<QTreeView>(int(rows)), rows, 0);
-    report("  platform table view alone, rows back", bareViewRowsBack<QTableView>(int(rows)), rows, 0);
-    // A column with a value per invoice (200,000 document numbers): its
-    // first keystroke folds every distinct value once.
-    auto *nrDoc = qobject_cast<QLineEdit *>(g.header()->filterCell(2));
-    ms = timed([&] { nrDoc->setText(QStringLiteral("1234")); });
-    report("keystroke '1234' (first, 200,000 values)", ms, rows, 16, viewFloor(g));
-    timed([&] { nrDoc->setText(QString()); });
-
-    // Footer alone: nine sums over the rows passing a filter, and over all rows.
-    double engineNumber = 0, engineNumberDesc = 0, engineText = 0, engineTextDesc = 0, engineGroup = 0;
-    {
-        grid::GridEngine e;
-        e.setTable(&q.table());
-        e.setConditions({{articol, grid::FilterOp::Like, QStringLiteral("ab"), true}});
-        e.rebuild();
-        QElapsedTimer t;
-        t.start();
-        QString sink;
-        for (int k = 0; k < 9; ++k)
-            sink += e.sumText(17 + k);
-        report("footer: 9 sums over the filtered rows", double(t.nsecsElapsed()) / 1e6, rows, 0);
-        e.setConditions({});
-        e.rebuild();
-        t.restart();
-        for (int k = 0; k < 9; ++k)
-            sink += e.sumText(17 + k);
-        report("footer: 9 sums over all rows (cold; then kept)", double(t.nsecsElapsed()) / 1e6, rows, 0);
-        // The engine's share of a sort: keys, order and shown rows, no view.
-        auto engineAlone = [&](const char *path, auto change) {
-            t.restart();
-            change();
-            e.rebuild();
-            const double ms = double(t.nsecsElapsed()) / 1e6;
-            report(path, ms, rows, 0);
-            return ms;
-        };
-        engineText = engineAlone("engine alone: sort text column (ranks values)", [&] { e.setSort(articol, Qt::AscendingOrder); });
-        engineTextDesc = engineAlone("engine alone: sort text column, reversed", [&] { e.setSort(articol, Qt::DescendingOrder); });
-        engineNumber = engineAlone("engine alone: sort number column", [&] { e.setSort(cant, Qt::AscendingOrder); });
-        engineNumberDesc = engineAlone("engine alone: sort number column, reversed", [&] { e.setSort(cant, Qt::DescendingOrder); });
-        e.setSort(-1, Qt::AscendingOrder);
-        e.rebuild();
-        engineGroup = engineAlone("engine alone: group by partner", [&] { e.setGroupColumns({3}); });
+    Figures grid, engine;
+    for (int r = 0; r < reps; ++r) {
+        engineAlone(q.table(), engine);
+        throughGrid(q, grid);
     }
-
-    // The grid's engine ranks the text column on its first sort, as the
-    // engine alone did above on its own caches.
-    ms = timed([&] { g.sortByColumn(articol, Qt::AscendingOrder); });
-    reportAgainstEngine("sort text column (first: ranks values)", ms, rows, engineText, viewFloor(g));
-    ms = timed([&] { g.sortByColumn(articol, Qt::DescendingOrder); });
-    reportAgainstEngine("sort text column, reversed", ms, rows, engineTextDesc, viewFloor(g));
-    ms = timed([&] { g.sortByColumn(cant, Qt::AscendingOrder); });
-    reportAgainstEngine("sort number column", ms, rows, engineNumber, viewFloor(g));
-    ms = timed([&] { g.sortByColumn(cant, Qt::DescendingOrder); });
-    reportAgainstEngine("sort number column, reversed", ms, rows, engineNumberDesc, viewFloor(g));
-    ms = timed([&] { cell->setText(QStringLiteral("ab")); });
-    report("keystroke 'ab' while sorted", ms, rows, 8, viewFloor(g));
-    ms = timed([&] { g.clearSort(); });
-    report("model reset (sort cleared)", ms, rows, 0, viewFloor(g));
-    timed([&] { cell->setText(QString()); });
-    ms = timed([&] { g.groupByColumn(3); });
-    reportAgainstEngine("group by partner", ms, rows, engineGroup, viewFloor(g));
+    const auto show = [&](const char *path, double target) { report(path, grid.at(path), rows, target); };
+    show("open: grid on a new result", 20);
+    show("keystroke 'a' (first on the column)", 16);
+    show("keystroke 'ab' (prefix, footer, view)", 8);
+    show("keystroke '%ab' (contains, footer, view)", 8);
+    show("keystroke '%a_c' (wildcards, footer, view)", 8);
+    std::printf("  rows shown after '%%a_c': %d\n", shownAfterWildcards);
+    show("keystroke: filter cleared (all rows back)", 16);
+    report("  platform tree view alone, rows back", {bareViewRowsBack<QTreeView>(int(rows)), -1}, rows, 0);
+    report("  platform table view alone, rows back", {bareViewRowsBack<QTableView>(int(rows)), -1}, rows, 0);
+    show("keystroke '1234' (first, 200,000 values)", 16);
+    for (const std::string &p : engine.order)
+        report(p, engine.at(p), rows, 0);
+    const auto against = [&](const char *path, const char *enginePath) {
+        reportAgainstEngine(path, grid.at(path), rows, engine.at(enginePath).ms);
+    };
+    against("sort text column (first: ranks values)", "engine alone: sort text column (ranks values)");
+    against("sort text column, reversed", "engine alone: sort text column, reversed");
+    against("sort number column", "engine alone: sort number column");
+    against("sort number column, reversed", "engine alone: sort number column, reversed");
+    show("keystroke 'ab' while sorted", 8);
+    show("model reset (sort cleared)", 0);
+    against("group by partner", "engine alone: group by partner");
     return 0;
 }

@@ -1,6 +1,7 @@
 // The grid's parts on their own, without a grid around them: the navigator's
 // buttons, signals and "N of M", and the footer strip under a bare header.
 #include "platform/grid/FooterStrip.h"
+#include "platform/grid/GridDelegate.h"
 #include "platform/grid/GridNavigator.h"
 #include "platform/grid/GroupByBox.h"
 #include <QMimeData>
@@ -51,6 +52,42 @@ class TestGridParts : public QObject {
     Q_OBJECT
 
 private slots:
+    // A cell's text is drawn without eliding it first only when it surely
+    // fits: never when the shaped text is wider than the cell, whatever the
+    // letters, the width or the font size.
+    void textFitNeverClaimsTooMuch()
+    {
+        const QStringList texts = {QStringLiteral("12.345.678,901"), QStringLiteral("SC ABCDEFGH SRL"),
+                                   QStringLiteral("WWWWWWWWWW"), QStringLiteral("AVAVAV Ty. To. Yo. LT"),
+                                   QStringLiteral("\u0219tefan \u021Aar\u0103 \u0103\u00EE\u00E2 \u015E\u0162"),
+                                   QStringLiteral("office ffl fi"), QStringLiteral("mmmmmm iiiiii lllll")};
+        for (const int points : {8, 11, 20}) {
+            QFont font = grid::GridStyle().contentFont;
+            font.setPointSize(points);
+            const grid::TextFit fit(font);
+            const QFontMetricsF fm(font);
+            for (const QString &t : texts) {
+                const qreal shaped = fm.horizontalAdvance(t);
+                int fitsFrom = -1;
+                for (int w = 0; w <= 600; ++w) {
+                    if (!fit.surely(t, w))
+                        continue;
+                    QVERIFY2(shaped <= w, qPrintable(QStringLiteral("%1 at %2 pt: %3 px wide, said to fit %4")
+                                                         .arg(t).arg(points).arg(shaped).arg(w)));
+                    if (fitsFrom < 0)
+                        fitsFrom = w;
+                }
+                // The quick answer is given close to the real width, so most cells take it.
+                QVERIFY2(fitsFrom >= 0 && fitsFrom <= shaped + 4 + t.size() / 4,
+                         qPrintable(QStringLiteral("%1 at %2 pt: %3 px wide, fits from %4").arg(t).arg(points).arg(shaped).arg(fitsFrom)));
+            }
+            // Beyond the Latin letters, and control characters, the text is shaped.
+            QVERIFY(!fit.surely(QStringLiteral("\u4E2D\u6587"), 600));
+            QVERIFY(!fit.surely(QStringLiteral("a\tb"), 600));
+            QVERIFY(!fit.surely(QStringLiteral("\U0001F600"), 600));
+        }
+    }
+
     // One short-date rule for the date edits and every date written: the
     // locale's numeric pattern with a four-digit year, never month names.
     void shortDateRule_data()

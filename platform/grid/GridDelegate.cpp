@@ -19,13 +19,64 @@ namespace grid {
 
 GridDelegate::GridDelegate(const GridModel *model, QObject *parent) : QStyledItemDelegate(parent), m_model(model) {}
 
-void GridDelegate::setGridStyle(const GridStyle &style) { m_style = style; }
+void GridDelegate::setGridStyle(const GridStyle &style)
+{
+    m_style = style;
+    m_fit.reset();
+}
 
 void GridDelegate::setColumnButton(int field, std::function<void()> handler) { m_buttons[field] = std::move(handler); }
 
 namespace {
 pg::FieldType fieldType(const GridModel *m, int field) { return m->query()->table().field(field).type; }
 } // namespace
+
+const QPixmap &GridDelegate::checkPixmap(const QWidget *w, int state) const
+{
+    const QStyle *style = w ? w->style() : QApplication::style();
+    const qreal ratio = w ? w->devicePixelRatioF() : qApp->devicePixelRatio();
+    if (style != m_checkStyle || ratio != m_checkRatio) {
+        for (QPixmap &pm : m_checks)
+            pm = QPixmap();
+        m_checkStyle = style;
+        m_checkRatio = ratio;
+    }
+    const int slot = state == Qt::Checked ? 0 : state == Qt::Unchecked ? 1 : 2;
+    QPixmap &pm = m_checks[slot];
+    if (pm.isNull()) {
+        pm = QPixmap(QSize(13, 13) * ratio);
+        pm.setDevicePixelRatio(ratio);
+        pm.fill(Qt::transparent);
+        QPainter pp(&pm);
+        QStyleOptionButton cb;
+        cb.rect = QRect(0, 0, 13, 13);
+        cb.state = QStyle::State_Enabled | (slot == 0 ? QStyle::State_On : slot == 1 ? QStyle::State_Off : QStyle::State_NoChange);
+        style->drawPrimitive(QStyle::PE_IndicatorCheckBox, &cb, &pp, w);
+    }
+    return pm;
+}
+
+TextFit::TextFit(const QFont &font)
+{
+    const QFontMetricsF fm(font);
+    m_advances.resize(0x250);
+    for (char16_t c = 0; c < 0x250; ++c)
+        m_advances[c] = float(fm.horizontalAdvance(QChar(c)));
+}
+
+bool TextFit::surely(const QString &text, int width) const
+{
+    // Shaping only ever narrows Latin text (kerning); one pixel covers rounding.
+    float w = 1;
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x250 || c.unicode() < 0x20)
+            return false;
+        w += m_advances[c.unicode()];
+        if (w > float(width))
+            return false;
+    }
+    return true;
+}
 
 void GridDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
@@ -34,10 +85,8 @@ void GridDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, const 
     const bool selected = option.state & QStyle::State_Selected;
     const bool active = option.state & QStyle::State_Active;
     QColor bg, fg = s.rowText;
-    QFont font = s.contentFont;
     if (group) {
         bg = s.groupRow;
-        font.setBold(true);
     } else if (index.column() == 0) {
         bg = s.indicator;
     } else if (selected) {
@@ -52,25 +101,32 @@ void GridDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, const 
     p->fillRect(option.rect, bg);
     const QVariant check = index.data(Qt::CheckStateRole);
     if (check.isValid()) {
-        QStyleOptionButton cb;
-        cb.rect = QRect(option.rect.center().x() - 6, option.rect.center().y() - 6, 13, 13);
-        const int st = check.toInt();
-        cb.state = QStyle::State_Enabled | (st == Qt::Checked ? QStyle::State_On : st == Qt::Unchecked ? QStyle::State_Off : QStyle::State_NoChange);
-        const QWidget *w = option.widget;
-        (w ? w->style() : QApplication::style())->drawPrimitive(QStyle::PE_IndicatorCheckBox, &cb, p, w);
+        const QPoint at(option.rect.center().x() - 6, option.rect.center().y() - 6);
+        p->drawPixmap(at, checkPixmap(option.widget, check.toInt()));
     } else {
         const QString text = index.data(Qt::DisplayRole).toString();
         p->setPen(fg);
-        p->setFont(font);
         const QRect r = option.rect.adjusted(3, 0, -3, 0);
-        const int align = index.data(Qt::TextAlignmentRole).isValid() ? index.data(Qt::TextAlignmentRole).toInt()
-                                                                      : int(Qt::AlignLeft | Qt::AlignVCenter);
-        p->drawText(r, align, QFontMetrics(font).elidedText(text, Qt::ElideRight, r.width()));
+        const QVariant alignment = index.data(Qt::TextAlignmentRole);
+        const int align = alignment.isValid() ? alignment.toInt() : int(Qt::AlignLeft | Qt::AlignVCenter);
+        if (group) {
+            QFont font = s.contentFont;
+            font.setBold(true);
+            p->setFont(font);
+            p->drawText(r, align, QFontMetrics(font).elidedText(text, Qt::ElideRight, r.width()));
+        } else {
+            p->setFont(s.contentFont);
+            if (!m_fit)
+                m_fit.emplace(s.contentFont);
+            p->drawText(r, align, m_fit->surely(text, r.width()) ? text : QFontMetrics(s.contentFont).elidedText(text, Qt::ElideRight, r.width()));
+        }
     }
     if (!group) {
-        p->setPen(QColor(0xC0, 0xC0, 0xC0));
-        p->drawLine(option.rect.topRight(), option.rect.bottomRight());
-        p->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
+        // Filled one-pixel rectangles: the raster engine strokes a line far slower.
+        const QColor rule(0xC0, 0xC0, 0xC0);
+        const QRect &c = option.rect;
+        p->fillRect(QRect(c.right(), c.top(), 1, c.height()), rule);
+        p->fillRect(QRect(c.left(), c.bottom(), c.width(), 1), rule);
     }
     if ((option.state & QStyle::State_HasFocus) && index.column() > 0 && !group) {
         p->setPen(QPen(fg, 1, Qt::DotLine));

@@ -3,15 +3,30 @@
 // field gets, what it shows, and the value it holds as the field would take it.
 #include "GridStyle.h"
 #include <QPersistentModelIndex>
+#include <QPixmap>
 #include <QPointer>
 #include <QStyledItemDelegate>
 #include <functional>
 #include <map>
 #include <optional>
+#include <vector>
 
 namespace grid {
 
 class GridModel;
+
+// Whether a text surely fits a width in a font, told without shaping it: the
+// advances of the characters up to U+024F (Latin, Romanian letters included)
+// are added up. Anything else, or a sum too close to the width, says "not
+// sure", and the caller shapes the text.
+class TextFit {
+public:
+    explicit TextFit(const QFont &font);
+    bool surely(const QString &text, int width) const;
+
+private:
+    std::vector<float> m_advances;
+};
 
 class GridDelegate : public QStyledItemDelegate {
     Q_OBJECT
@@ -47,8 +62,18 @@ protected:
     bool eventFilter(QObject *obj, QEvent *event) override;
 
 private:
+    // Cells are painted many times a second while the operator types or
+    // scrolls: the check box is drawn once per state and reused, and a text
+    // that surely fits is drawn without first being elided (one shaping
+    // instead of two).
+    const QPixmap &checkPixmap(const QWidget *w, int state) const;
+
     const GridModel *m_model;
     GridStyle m_style;
+    mutable QPixmap m_checks[3];
+    mutable const QStyle *m_checkStyle = nullptr;
+    mutable qreal m_checkRatio = 0;
+    mutable std::optional<TextFit> m_fit; // for contentFont
     std::map<int, std::function<void()>> m_buttons;
     mutable QPointer<QWidget> m_editor;
     mutable QPersistentModelIndex m_editorIndex;

@@ -201,7 +201,10 @@ void GridModel::rebuild()
     for (const QString &p : std::as_const(openPaths))
         for (qsizetype i = p.indexOf(QChar(0x1f)); i >= 0; i = p.indexOf(QChar(0x1f), i + 1))
             prefixes.insert(p.left(i + 1));
-    beginResetModel();
+    // The lines change, the columns do not: a layout change, not a reset,
+    // so the header keeps its sections and is not laid out and painted again
+    // at every keystroke.
+    Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     m_engine.rebuild();
     if (!openPaths.isEmpty()) {
         std::vector<uint8_t> open(m_engine.groups().size(), 0);
@@ -217,7 +220,11 @@ void GridModel::rebuild()
         }
         m_engine.setGroupsOpen(open);
     }
-    endResetModel();
+    // No index taken before stands for the same line now; the view puts the
+    // focus back on the row it was on.
+    const QModelIndexList before = persistentIndexList();
+    changePersistentIndexList(before, QModelIndexList(before.size()));
+    Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
 int GridModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : m_engine.lineCount(); }

@@ -96,11 +96,17 @@ int GridView::lineAt(int y) const
 void GridView::updateGeometries()
 {
     if (m_header) {
+        // Unchanged geometry is not set again: each setting repaints the
+        // frame, the scroll bars and the header, on every filter keystroke.
         const int hh = m_header->isHidden() ? 0 : m_header->sizeHint().height();
-        setViewportMargins(0, hh, 0, 0);
+        if (viewportMargins() != QMargins(0, hh, 0, 0))
+            setViewportMargins(0, hh, 0, 0);
         const QRect vg = viewport()->geometry();
-        m_header->setGeometry(vg.left(), vg.top() - hh, vg.width(), hh);
-        QMetaObject::invokeMethod(m_header, "updateGeometries");
+        const QRect hg(vg.left(), vg.top() - hh, vg.width(), hh);
+        if (m_header->geometry() != hg) {
+            m_header->setGeometry(hg);
+            QMetaObject::invokeMethod(m_header, "updateGeometries");
+        }
     }
     // Every line is as high as the delegate's line: no line is asked for its own.
     QStyleOptionViewItem opt;
