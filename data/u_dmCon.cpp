@@ -51,6 +51,9 @@ TdmCon::TdmCon(QObject *parent)
     dsEu = new pg::Query(&conKav, QStringLiteral("dsEu"), this);
     dsEu->setSql(QStringLiteral("select *\nfrom eu\n;"));
     dsEu->setFields(euFields());
+    // The sign-in's lookups each return a row or none: one round trip each.
+    for (pg::Query *q : {dsEmitent, dsAplicatieMob, dsAplicatieMobEmitent, dsEu})
+        q->setCopyAllowed(false);
 }
 
 TdmCon::~TdmCon() = default;

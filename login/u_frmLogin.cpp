@@ -70,6 +70,7 @@ TfrmLogin::TfrmLogin(QWidget *parent) : QDialog(parent)
                            {QStringLiteral("activ"), FieldType::Boolean, 0, false},
                            {QStringLiteral("m_site"), FieldType::Boolean, 0, true},
                            {QStringLiteral("pw_hash_type"), FieldType::String, 23, false}});
+    dsKavMobil->setCopyAllowed(false); // one company's record: one round trip
 }
 
 TfrmLogin::~TfrmLogin() = default;

@@ -541,6 +541,54 @@ private slots:
         QCOMPARE(c.connectCount(), 1);
     }
 
+    // Whatever goes wrong with a statement, fetched by COPY or row by row (the
+    // latter sent with its description in one go), the error names the
+    // cause and the same connection takes the next statement.
+    void failedStatementLeavesTheConnectionReady_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<int>("type"); // of the declared field "a"
+        QTest::addColumn<QString>("message");
+        QTest::newRow("syntax") << "selec :p as a" << int(FieldType::Integer) << "syntax error";
+        QTest::newRow("field not in the result") << "select :p::int as b" << int(FieldType::Integer) << "Field 'a' not found";
+        QTest::newRow("type mismatch") << "select :p::text as a" << int(FieldType::Integer) << "Type mismatch for field 'a'";
+        QTest::newRow("error among the rows")
+            << "select 10 / (:p - g) as a from generate_series(1, 5) g" << int(FieldType::Integer) << "division by zero";
+        QTest::newRow("unknown table") << "select a from no_such_table where a = :p" << int(FieldType::Integer)
+                                       << "no_such_table";
+    }
+    void failedStatementLeavesTheConnectionReady()
+    {
+        QFETCH(QString, sql);
+        QFETCH(int, type);
+        QFETCH(QString, message);
+        for (bool copyAllowed : {false, true}) {
+            Connection c;
+            point(c, db);
+            Query q(&c, QStringLiteral("dsF"));
+            q.setCopyAllowed(copyAllowed);
+            q.setSql(sql);
+            q.setFields({{QStringLiteral("a"), FieldType(type)}});
+            q.setParam(QStringLiteral("p"), 3);
+            QString got;
+            try { q.open(); } catch (const AppError &e) { got = e.message(); }
+            QVERIFY2(got.contains(message), qPrintable(QStringLiteral("copy %1: %2").arg(copyAllowed).arg(got)));
+            QVERIFY(!q.isActive());
+            for (int round = 0; round < 2; ++round) {
+                Query next(&c, QStringLiteral("dsN"));
+                next.setCopyAllowed(copyAllowed);
+                next.setSql(QStringLiteral("select g as a from generate_series(1, :p) g order by g"));
+                next.setFields({{QStringLiteral("a"), FieldType::Integer}});
+                next.setParam(QStringLiteral("p"), 4 + round);
+                next.open();
+                QCOMPARE(next.fetchedByCopy(), copyAllowed);
+                QCOMPARE(next.recordCount(), 4 + round);
+                QCOMPARE(next.table().column(0).toText(size_t(3 + round)), QString::number(4 + round));
+            }
+            QCOMPARE(c.connectCount(), 1);
+        }
+    }
+
     // Statements whose meaning is more than their rows: locking rows and
     // changing data in a WITH give the same rows and the same effect
     // whichever way the rows travel.

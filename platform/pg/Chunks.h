@@ -66,8 +66,10 @@ public:
             m_blocks.emplace_back(new T[kBlock]); // left uninitialised: untouched pages stay free
         T *at = &m_blocks[m_size >> kShift][m_size & kMask];
         // Memory is taken 64 KB at a time as the block fills: fewer faults,
-        // and a block's unused tail still costs nothing.
-        if ((m_size & kStepMask) == 0)
+        // and a block's unused tail still costs nothing. The first step
+        // faults in page by page: a result of a few rows, often of a hundred
+        // columns or more, would otherwise take 64 KB for each of them.
+        if ((m_size & kStepMask) == 0 && m_size != 0)
             prefault(at, kStep * sizeof(T) < (kBlock - (m_size & kMask)) * sizeof(T) ? kStep * sizeof(T)
                                                                                     : (kBlock - (m_size & kMask)) * sizeof(T));
         *at = v;

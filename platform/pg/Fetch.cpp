@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 
 // Rows of a statement into a typed table: the statement is described, then
 // its rows travel as one COPY stream or row by row with bound parameters.
@@ -226,6 +227,65 @@ Params bindNamed(const ParsedSql &parsed, const std::map<QString, QVariant> &par
     return out;
 }
 
+// libpq's pipeline mode for the length of a scope: commands are sent
+// together and answered in one round trip. Whatever happens, the commands'
+// results are read up to the pipeline's sync before the mode is left, so the
+// connection is ready for the next statement. `on` is false where the mode
+// was not asked for or is not to be had; the caller then goes one call at a
+// time.
+struct Pipeline {
+    PGconn *c;
+    bool on;
+    Pipeline(PGconn *conn, bool wanted) : c(conn), on(wanted && PQenterPipelineMode(conn)) {}
+    Pipeline(const Pipeline &) = delete;
+    Pipeline &operator=(const Pipeline &) = delete;
+    ~Pipeline()
+    {
+        if (!on)
+            return;
+        for (int idle = 0; idle < 2 && PQstatus(c) == CONNECTION_OK;) {
+            PGresult *r = PQgetResult(c);
+            if (!r) {
+                ++idle; // one null ends a command; two, nothing is left
+                continue;
+            }
+            idle = 0;
+            const bool synced = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
+            PQclear(r);
+            if (synced)
+                break;
+        }
+        PQexitPipelineMode(c);
+    }
+    // The next command's result; the null that ends the command is read too.
+    ResultPtr next()
+    {
+        ResultPtr r(PQgetResult(c));
+        while (PGresult *extra = PQgetResult(c))
+            PQclear(extra);
+        return r;
+    }
+};
+
+// Parses the statement as the unnamed one and describes it in one round
+// trip: a short statement otherwise waits on the server twice before its
+// rows are even asked for. A prepare refused leaves the describe "aborted":
+// the prepare's error is the one the caller tells.
+std::pair<ResultPtr, ResultPtr> prepareAndDescribe(PGconn *c, const QByteArray &text, int params)
+{
+    Pipeline p(c, true);
+    if (!p.on) {
+        ResultPtr prepared(PQprepare(c, "", text.constData(), params, nullptr));
+        if (PQresultStatus(prepared.get()) != PGRES_COMMAND_OK)
+            return {std::move(prepared), nullptr};
+        return {std::move(prepared), ResultPtr(PQdescribePrepared(c, ""))};
+    }
+    if (!PQsendPrepare(c, "", text.constData(), params, nullptr) || !PQsendDescribePrepared(c, "") || !PQpipelineSync(c))
+        return {nullptr, nullptr};
+    ResultPtr prepared = p.next();
+    return {std::move(prepared), p.next()};
+}
+
 bool standardStrings(pg_conn *conn)
 {
     const char *v = PQparameterStatus(conn, "standard_conforming_strings");
@@ -254,9 +314,21 @@ bool fetchRows(Connection *conn, const FetchRequest &req, Table &out)
     // The statement is described first (parsed, not run): the declared fields
     // are checked against its columns before any row travels, and the types
     // of its parameters say how to write them as literals for COPY.
-    ResultPtr prepared(PQprepare(c, "", text.constData(), int(values.size()), nullptr));
+    // A statement fetched row by row (a lookup of a few rows, as at
+    // sign-in) is parsed, described and run in one round trip; the rows are
+    // read after the description, so the fields are still checked first.
+    Pipeline oneTrip(c, !req.copyAllowed);
+    ResultPtr prepared, desc;
+    if (oneTrip.on) {
+        if (!PQsendPrepare(c, "", text.constData(), int(values.size()), nullptr) || !PQsendDescribePrepared(c, "") ||
+            !PQsendQueryPrepared(c, "", int(values.size()), values.data(), nullptr, nullptr, 0) || !PQpipelineSync(c))
+            throw AppError(QString::fromUtf8(PQerrorMessage(c)).trimmed());
+        prepared = oneTrip.next();
+        desc = oneTrip.next();
+    } else {
+        std::tie(prepared, desc) = prepareAndDescribe(c, text, int(values.size()));
+    }
     Connection::checkResult(prepared.get(), c, {PGRES_COMMAND_OK});
-    ResultPtr desc(PQdescribePrepared(c, ""));
     Connection::checkResult(desc.get(), c, {PGRES_COMMAND_OK});
 
     Table table(fields);
@@ -320,7 +392,7 @@ bool fetchRows(Connection *conn, const FetchRequest &req, Table &out)
         if (!PQsendQueryParams(c, copySql->constData(), 0, nullptr, nullptr, nullptr, nullptr, 0))
             throw AppError(QString::fromUtf8(PQerrorMessage(c)).trimmed());
     } else {
-        if (!PQsendQueryPrepared(c, "", int(values.size()), values.data(), nullptr, nullptr, 0))
+        if (!oneTrip.on && !PQsendQueryPrepared(c, "", int(values.size()), values.data(), nullptr, nullptr, 0))
             throw AppError(QString::fromUtf8(PQerrorMessage(c)).trimmed());
         if (!PQsetSingleRowMode(c)) {
             // Rows would arrive as one result of the whole report; refuse rather

@@ -76,7 +76,8 @@ public:
     // Rows of a query travel as one COPY stream (no per-row result object on
     // the client) unless the statement cannot be copied; a statement whose
     // meaning depends on being run as a plain query (one that locks rows)
-    // can be kept row by row.
+    // can be kept row by row. Row by row is also the quicker way for a lookup
+    // of a few rows: it costs one round trip to the server, the COPY two.
     void setCopyAllowed(bool on) { m_copyAllowed = on; }
     // How the last open or refresh fetched its rows.
     bool fetchedByCopy() const { return m_fetchedByCopy; }
