@@ -192,10 +192,11 @@ double viewFloor(grid::DataGrid &g)
     return best;
 }
 
-// Every path is measured on three fresh grids and three fresh engines (their
+// Every path is measured on five fresh grids and five fresh engines (their
 // caches empty again, so a "first" keystroke or sort is first each time),
-// the grid and the engine alternating; the best of the three counts, as for
-// the other benchmarks: single runs on this machine vary by 10 to 50%.
+// the grid and the engine alternating; the best of the five counts, as the
+// best of three does for the other benchmarks: single runs of a path of a
+// few milliseconds vary by 10 to 50% on this machine.
 struct Figure {
     double ms = 1e300, viewMs = 1e300;
 };
@@ -315,7 +316,7 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const size_t rows = argc > 1 ? size_t(std::stoul(argv[1])) : 1000000;
-    const int reps = argc > 2 ? std::max(1, std::stoi(argv[2])) : 3;
+    const int reps = argc > 2 ? std::max(1, std::stoi(argv[2])) : 5;
 
     QElapsedTimer gen;
     gen.start();

@@ -787,6 +787,7 @@ private slots:
             for (int x = 0; x < img.width(); ++x)
                 dark += qGray(img.pixel(x, y)) < 100;
         QVERIFY(dark > 20); // the text is drawn on the cream background
+        QCOMPARE(QColor(img.pixel(img.width() - 2, img.height() - 2)), QColor(0xFF, 0xFB, 0xF0));
         QCOMPARE(g->infoText(), QStringLiteral("0 of 0"));
     }
 
@@ -807,6 +808,14 @@ private slots:
         QCOMPARE(colourAt(2), QColor(0xD9, 0xEA, 0xF7));
         const QRect below = g->view()->visualRect(g->view()->model()->index(5, 1)).translated(0, 40);
         QCOMPARE(QColor(img.pixel(below.center())), QColor(0xFF, 0xFB, 0xF0));
+        // Right of the last column, beside the lines: the background too.
+        g->resize(g->header()->length() + 300, 500);
+        QApplication::processEvents();
+        const QImage wide = g->view()->viewport()->grab().toImage();
+        const int right = g->header()->length() + 100;
+        QVERIFY(right < wide.width());
+        QCOMPARE(QColor(wide.pixel(right, g->view()->visualRect(g->view()->model()->index(0, 1)).center().y())),
+                 QColor(0xFF, 0xFB, 0xF0));
     }
 };
 

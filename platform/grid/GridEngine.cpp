@@ -8,11 +8,26 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <numeric>
 #include <string_view>
 #include <unordered_map>
 
 namespace grid {
+
+namespace {
+// Sizes a vector for n values with its memory taken in one call
+// (pg::prefault): the scratch of a sort over a million rows would otherwise
+// fault in 4 KB at a time, which on a virtual machine costs more than the
+// sort's own passes.
+template <class T>
+void sizeFor(std::vector<T> &v, size_t n)
+{
+    v.reserve(n);
+    pg::prefault(v.data(), n * sizeof(T));
+    v.resize(n);
+}
+} // namespace
 
 QString matchFold(const QString &text)
 {
@@ -152,7 +167,7 @@ const GridEngine::Keys &GridEngine::keys(int column) const
     k->generation = m_generation;
     k->revision = m_table->columnRevision(column);
     k->rows = n;
-    k->key.resize(n);
+    sizeFor(k->key, n);
     const auto &nul = col.nullMask();
     switch (col.type()) {
     case pg::FieldType::String:
@@ -230,7 +245,7 @@ void radixSort(std::vector<T> &v, std::vector<T> &tmp, int firstByte, Word word)
         for (int b = firstByte; b < 8; ++b)
             ++count[size_t(b)][(w >> (8 * b)) & 0xff];
     }
-    tmp.resize(n);
+    sizeFor(tmp, n);
     for (int b = firstByte; b < 8; ++b) {
         auto &c = count[size_t(b)];
         if (c[(word(v[0]) >> (8 * b)) & 0xff] == n)
@@ -263,17 +278,20 @@ void stableSortByKey(const std::vector<uint64_t> &key, uint64_t flip, std::vecto
         // Keys that span less than 2^32 (ranks of text values, amounts of one
         // magnitude, dates) go as one word with the position below them: half
         // the memory to move, at most four passes.
-        std::vector<uint64_t> w(n), tmp;
+        std::vector<uint64_t> w, tmp;
+        sizeFor(w, n);
         for (size_t i = 0; i < n; ++i)
             w[i] = (((key[order[i]] ^ flip) - lo) << 32) | i;
         radixSort(w, tmp, 4, [](uint64_t x) { return x; });
-        std::vector<uint32_t> sorted(n);
+        std::vector<uint32_t> sorted;
+        sizeFor(sorted, n);
         for (size_t i = 0; i < n; ++i)
             sorted[i] = order[uint32_t(w[i])];
         order.swap(sorted);
         return;
     }
-    std::vector<std::pair<uint64_t, uint32_t>> kv(n), tmp;
+    std::vector<std::pair<uint64_t, uint32_t>> kv, tmp;
+    sizeFor(kv, n);
     for (size_t i = 0; i < n; ++i)
         kv[i] = {key[order[i]] ^ flip, order[i]};
     radixSort(kv, tmp, 0, [](const std::pair<uint64_t, uint32_t> &e) { return e.first; });
@@ -312,7 +330,7 @@ void GridEngine::computeOrder()
     // Least significant part first: each sort is stable, so ties of a part
     // keep the order of the parts after it, and ties of all of them keep the
     // order in which the rows came.
-    m_order.resize(n);
+    sizeFor(m_order, n);
     for (size_t r = 0; r < n; ++r)
         m_order[r] = uint32_t(r);
     for (auto p = parts.rbegin(); p != parts.rend(); ++p)
@@ -377,8 +395,21 @@ void GridEngine::rebuild()
         shown += m;
     m_visible.reserve(shown);
     if (m_order.empty()) {
-        for (size_t r = 0; r < n; ++r)
-            if (m_mask[r])
+        // Eight rows at a time where none passes: a narrow filter leaves out
+        // most of a million.
+        const uint8_t *mask = m_mask.data();
+        size_t r = 0;
+        for (; r + 8 <= n; r += 8) {
+            uint64_t eight;
+            std::memcpy(&eight, mask + r, 8);
+            if (eight == 0)
+                continue;
+            for (size_t j = r; j < r + 8; ++j)
+                if (mask[j])
+                    m_visible.push_back(int(j));
+        }
+        for (; r < n; ++r)
+            if (mask[r])
                 m_visible.push_back(int(r));
     } else {
         for (uint32_t r : m_order)
@@ -441,7 +472,13 @@ int GridEngine::visibleIndexOf(int row) const
         if (m_probed && row == m_probeRow)
             return m_probePos;
         if (!m_probed) {
-            const auto it = std::find(m_visible.begin(), m_visible.end(), row);
+            // In the rows' own order the shown rows ascend: a binary search
+            // finds the row; a read of them all when it does not.
+            auto it = m_visible.end();
+            if (m_order.empty())
+                it = std::lower_bound(m_visible.begin(), m_visible.end(), row);
+            if (it == m_visible.end() || *it != row)
+                it = std::find(m_visible.begin(), m_visible.end(), row);
             m_probed = true;
             m_probeRow = row;
             m_probePos = it == m_visible.end() ? -1 : int(it - m_visible.begin());

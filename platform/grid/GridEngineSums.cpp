@@ -84,10 +84,24 @@ static Sum sumRows(const pg::Column &col, const std::vector<int> &rows)
         return s;
     }
     s.scale = col.scale();
-    pg::int128 acc = 0;
-    for (int r : rows)
-        acc += nul[size_t(r)] ? 0 : col.unit(size_t(r));
-    s.units = acc;
+    // The rows of a narrow filter lie scattered over the column, each value
+    // a trip to memory of its own: asking for the values some rows ahead
+    // lets those trips overlap instead of following one another.
+    constexpr size_t kAhead = 16;
+    const size_t n = rows.size();
+    s.units = col.withUnits([&](const auto &units) {
+        pg::int128 acc = 0;
+        for (size_t i = 0; i < n; ++i) {
+            if (i + kAhead < n) {
+                const size_t ahead = size_t(rows[i + kAhead]);
+                __builtin_prefetch(&units[ahead]);
+                __builtin_prefetch(&nul[ahead]);
+            }
+            const size_t r = size_t(rows[i]);
+            acc += nul[r] ? 0 : units[r];
+        }
+        return acc;
+    });
     return s;
 }
 

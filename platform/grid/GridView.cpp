@@ -17,6 +17,11 @@ GridView::GridView(GridModel *model, QWidget *parent) : QAbstractItemView(parent
     setSelectionModel(m_selection);
     delete old;
     setAlternatingRowColors(true);
+    // The view paints every pixel of its viewport itself (lines, and the
+    // background where there are none), so nothing under it is painted
+    // again each time the lines change.
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    viewport()->setAutoFillBackground(false);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     // A click opens the editor at once (the editing part listens to clicked());
@@ -271,7 +276,9 @@ void GridView::paintEvent(QPaintEvent *e)
 {
     QPainter p(viewport());
     const int lines = m_model->rowCount();
+    const QColor background = palette().color(QPalette::Base);
     if (lines == 0 || !m_header) {
+        p.fillRect(e->rect(), background);
         p.setPen(m_style.rowText);
         p.setFont(m_style.contentFont);
         p.drawText(viewport()->rect().adjusted(0, 8, 0, 0), Qt::AlignHCenter | Qt::AlignTop, emptyText());
@@ -299,6 +306,13 @@ void GridView::paintEvent(QPaintEvent *e)
         if (x + m_header->sectionSize(logical) > area.left() && x <= area.right())
             sections.push_back(logical);
     }
+    // Where no line or no column reaches: below the last line, right of the last column.
+    const int linesEnd = (to - first + 1) * m_lineHeight;
+    if (linesEnd <= area.bottom())
+        p.fillRect(QRect(area.left(), linesEnd, area.width(), area.bottom() - linesEnd + 1), background);
+    const int columnsEnd = m_header->length() - horizontalOffset();
+    if (columnsEnd <= area.right())
+        p.fillRect(QRect(columnsEnd, area.top(), area.right() - columnsEnd + 1, std::min(linesEnd, area.bottom() + 1) - area.top()), background);
     for (int line = from; line <= to; ++line) {
         const int y = (line - first) * m_lineHeight;
         if (engine.lineGroup(line) >= 0) {
