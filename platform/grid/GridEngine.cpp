@@ -262,8 +262,10 @@ void radixSort(std::vector<T> &v, std::vector<T> &tmp, int firstByte, Word word)
     }
 }
 
-// Reorders `order` (row numbers) stably by key[row] ^ flip, ascending.
-void stableSortByKey(const std::vector<uint64_t> &key, uint64_t flip, std::vector<uint32_t> &order)
+// Reorders `order` (row numbers) stably by key[row] ^ flip, ascending,
+// working in `scratch`.
+template <class Scratch>
+void stableSortByKey(const std::vector<uint64_t> &key, uint64_t flip, std::vector<uint32_t> &order, Scratch &scratch)
 {
     const size_t n = order.size();
     if (n < 2)
@@ -278,23 +280,23 @@ void stableSortByKey(const std::vector<uint64_t> &key, uint64_t flip, std::vecto
         // Keys that span less than 2^32 (ranks of text values, amounts of one
         // magnitude, dates) go as one word with the position below them: half
         // the memory to move, at most four passes.
-        std::vector<uint64_t> w, tmp;
+        std::vector<uint64_t> &w = scratch.words;
         sizeFor(w, n);
         for (size_t i = 0; i < n; ++i)
             w[i] = (((key[order[i]] ^ flip) - lo) << 32) | i;
-        radixSort(w, tmp, 4, [](uint64_t x) { return x; });
-        std::vector<uint32_t> sorted;
+        radixSort(w, scratch.wordsTmp, 4, [](uint64_t x) { return x; });
+        std::vector<uint32_t> &sorted = scratch.order;
         sizeFor(sorted, n);
         for (size_t i = 0; i < n; ++i)
             sorted[i] = order[uint32_t(w[i])];
         order.swap(sorted);
         return;
     }
-    std::vector<std::pair<uint64_t, uint32_t>> kv, tmp;
+    std::vector<std::pair<uint64_t, uint32_t>> &kv = scratch.pairs;
     sizeFor(kv, n);
     for (size_t i = 0; i < n; ++i)
         kv[i] = {key[order[i]] ^ flip, order[i]};
-    radixSort(kv, tmp, 0, [](const std::pair<uint64_t, uint32_t> &e) { return e.first; });
+    radixSort(kv, scratch.pairsTmp, 0, [](const std::pair<uint64_t, uint32_t> &e) { return e.first; });
     for (size_t i = 0; i < n; ++i)
         order[i] = kv[i].second;
 }
@@ -325,8 +327,12 @@ void GridEngine::computeOrder()
         return;
     m_orderSig = sig;
     m_order.clear();
-    if (parts.empty())
+    if (parts.empty()) {
+        m_scratch.reset(); // unsorted: the working memory goes back
         return;
+    }
+    if (!m_scratch)
+        m_scratch = std::make_unique<SortScratch>();
     // Least significant part first: each sort is stable, so ties of a part
     // keep the order of the parts after it, and ties of all of them keep the
     // order in which the rows came.
@@ -334,7 +340,7 @@ void GridEngine::computeOrder()
     for (size_t r = 0; r < n; ++r)
         m_order[r] = uint32_t(r);
     for (auto p = parts.rbegin(); p != parts.rend(); ++p)
-        stableSortByKey(*p->key, p->desc ? ~0ull : 0ull, m_order);
+        stableSortByKey(*p->key, p->desc ? ~0ull : 0ull, m_order, *m_scratch);
 }
 
 int GridEngine::buildLevel(int parent, int level, int first, int last)

@@ -131,6 +131,7 @@ public:
 private:
     struct Dict;
     struct Keys;
+    struct SortScratch;
     Sum sumFor(int column) const;
     bool summable(int column) const;
     const Dict &dict(int column) const;
@@ -171,6 +172,7 @@ private:
     mutable std::vector<std::unique_ptr<Dict>> m_dicts;
     mutable std::vector<std::unique_ptr<Keys>> m_keys;
     mutable std::vector<std::unique_ptr<FullSum>> m_fullSums;
+    std::unique_ptr<SortScratch> m_scratch; // while sorted or grouped
 };
 
 } // namespace grid

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace grid {
@@ -43,6 +44,16 @@ struct GridEngine::Keys {
     uint64_t generation = 0, revision = 0;
     size_t rows = 0;
     std::vector<uint64_t> key;
+};
+
+// The sort's working memory, kept from one sort to the next while the rows
+// are sorted or grouped: taken afresh, the tens of megabytes a sort of a
+// million rows moves through would be zeroed by the system page by page at
+// every header click.
+struct GridEngine::SortScratch {
+    std::vector<uint64_t> words, wordsTmp;
+    std::vector<std::pair<uint64_t, uint32_t>> pairs, pairsTmp;
+    std::vector<uint32_t> order;
 };
 
 struct GridEngine::Sum {

@@ -47,6 +47,13 @@ void GridView::useHeader(QHeaderView *header)
     m_header = header;
     header->setParent(this);
     header->setModel(model());
+    // The model changes its layout only when the lines change (the columns
+    // change by a reset): the header has nothing to redo then, but as any
+    // item view it would lay itself out again and repaint, filter row
+    // included, at every keystroke.
+    for (const char *signal : {SIGNAL(layoutAboutToBeChanged(QList<QPersistentModelIndex>, QAbstractItemModel::LayoutChangeHint)),
+                               SIGNAL(layoutChanged(QList<QPersistentModelIndex>, QAbstractItemModel::LayoutChangeHint))})
+        QObject::disconnect(model(), signal, header, nullptr);
     header->setSectionsClickable(true);
     header->setSortIndicatorShown(true);
     header->setStretchLastSection(false);
