@@ -65,6 +65,32 @@ private slots:
         QTest::newRow("the very end") << 2 * b << 2 * b - 1;
         QTest::newRow("exactly full blocks") << 2 * b << 7;
         QTest::newRow("one row") << 1 << 0;
+        // The first block starts small and grows by copying itself.
+        QTest::newRow("first block exactly at a growth") << 256 << 255;
+        QTest::newRow("first block just grown") << 257 << 3;
+        QTest::newRow("first block after its last growth") << 16385 << 16384;
+    }
+    // A copy of a column holds its own values, and both grow on their own
+    // from wherever their first block stood.
+    void copiesGrowApart()
+    {
+        for (const int rows : {0, 1, 255, 256, 1023, 5000, 70000}) {
+            pg::Chunks<int64_t> a;
+            for (int i = 0; i < rows; ++i)
+                a.push_back(i);
+            pg::Chunks<int64_t> b = a;
+            for (int i = rows; i < rows + 70000; ++i) {
+                a.push_back(i);
+                b.push_back(-i);
+            }
+            QCOMPARE(a.size(), size_t(rows + 70000));
+            QCOMPARE(b.size(), size_t(rows + 70000));
+            for (int i = 0; i < rows + 70000; ++i) {
+                const int64_t wantB = i < rows ? i : -i;
+                if (a[size_t(i)] != i || b[size_t(i)] != wantB)
+                    QFAIL(qPrintable(QStringLiteral("%1 rows copied: [%2] = %3 / %4").arg(rows).arg(i).arg(a[size_t(i)]).arg(b[size_t(i)])));
+            }
+        }
     }
     void blocksMoveAcrossBoundaries()
     {

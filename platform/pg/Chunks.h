@@ -18,8 +18,12 @@ void prefault(void *from, size_t bytes);
 // A growing array of plain values kept in fixed blocks of 64 K: appending a
 // million rows never copies what is already stored (a doubling vector moves
 // every byte again and touches fresh pages each time), and a block's unused
-// tail is never written, so it costs no memory. Tight loops walk it block by
-// block (blockCount, block, blockSize); single values by index.
+// tail is never written, so it costs no memory. The first block alone starts
+// small and grows (by four, copying at most its own 64 K values): a result of
+// a few rows, often of a hundred columns or more, then takes a few hundred
+// bytes per array instead of a block the system maps and unmaps for each.
+// Tight loops walk it block by block (blockCount, block, blockSize); single
+// values by index.
 template <class T>
 class Chunks {
     static_assert(std::is_trivially_copyable_v<T>);
@@ -31,6 +35,7 @@ public:
     // Values per prefault step: 64 KB of them.
     static constexpr size_t kStep = (size_t(64) << 10) / sizeof(T) < kBlock ? (size_t(64) << 10) / sizeof(T) : kBlock;
     static constexpr size_t kStepMask = kStep - 1;
+    static constexpr size_t kFirst = 256; // the first block's first size, in values
 
     Chunks() = default;
     Chunks(Chunks &&) noexcept = default;
@@ -42,9 +47,10 @@ public:
             return *this;
         clear();
         for (size_t b = 0; b < o.blockCount(); ++b) {
-            m_blocks.emplace_back(new T[kBlock]);
+            m_blocks.emplace_back(new T[o.capacity(b)]);
             std::memcpy(m_blocks.back().get(), o.block(b), o.blockSize(b) * sizeof(T));
         }
+        m_first = o.m_first;
         m_size = o.m_size;
         return *this;
     }
@@ -62,16 +68,24 @@ public:
 
     void push_back(T v)
     {
-        if ((m_size >> kShift) == m_blocks.size())
-            m_blocks.emplace_back(new T[kBlock]); // left uninitialised: untouched pages stay free
-        T *at = &m_blocks[m_size >> kShift][m_size & kMask];
+        const size_t b = m_size >> kShift;
+        if (b == m_blocks.size()) {
+            // Left uninitialised: untouched pages stay free.
+            m_blocks.emplace_back(new T[b == 0 ? kFirst : kBlock]);
+            if (b == 0)
+                m_first = kFirst;
+        } else if (b == 0 && m_size == m_first) {
+            const size_t grown = std::min(kBlock, m_first * 4);
+            std::unique_ptr<T[]> block(new T[grown]);
+            std::memcpy(block.get(), m_blocks[0].get(), m_size * sizeof(T));
+            m_blocks[0] = std::move(block);
+            m_first = grown;
+        }
+        T *at = &m_blocks[b][m_size & kMask];
         // Memory is taken 64 KB at a time as the block fills: fewer faults,
-        // and a block's unused tail still costs nothing. The first step
-        // faults in page by page: a result of a few rows, often of a hundred
-        // columns or more, would otherwise take 64 KB for each of them.
+        // and a block's unused tail still costs nothing.
         if ((m_size & kStepMask) == 0 && m_size != 0)
-            prefault(at, kStep * sizeof(T) < (kBlock - (m_size & kMask)) * sizeof(T) ? kStep * sizeof(T)
-                                                                                    : (kBlock - (m_size & kMask)) * sizeof(T));
+            prefault(at, std::min(kStep, capacity(b) - (m_size & kMask)) * sizeof(T));
         *at = v;
         ++m_size;
     }
@@ -80,6 +94,7 @@ public:
     {
         m_blocks.clear();
         m_size = 0;
+        m_first = 0;
     }
 
     // Rare edits (a row inserted or deleted in the grid): values after pos
@@ -114,8 +129,12 @@ public:
     }
 
 private:
+    // Values block b has room for.
+    size_t capacity(size_t b) const { return b == 0 ? m_first : kBlock; }
+
     std::vector<std::unique_ptr<T[]>> m_blocks;
     size_t m_size = 0;
+    size_t m_first = 0; // the first block's size while it grows
 };
 
 } // namespace pg
