@@ -70,6 +70,48 @@ private slots:
         QTest::newRow("first block just grown") << 257 << 3;
         QTest::newRow("first block after its last growth") << 16385 << 16384;
     }
+    // Nulls are one bit per row: rows inserted and removed anywhere, across
+    // the 64-row words, keep every other row's null and leave nothing set
+    // past the last row.
+    void nullBitsMoveAcrossWords()
+    {
+        auto nullAt = [](size_t i) { return i % 3 == 0 || i % 7 == 0; };
+        for (const size_t rows : {size_t(1), size_t(63), size_t(64), size_t(65), size_t(200), size_t(70000)}) {
+            for (const size_t pos : {size_t(0), size_t(62), size_t(63), size_t(64), rows - 1, rows}) {
+                if (pos > rows)
+                    continue;
+                for (const bool inserted : {false, true}) {
+                    pg::NullBits n;
+                    for (size_t i = 0; i < rows; ++i)
+                        n.push_back(nullAt(i));
+                    n.insert(pos, inserted);
+                    QCOMPARE(n.size(), rows + 1);
+                    for (size_t i = 0; i <= rows; ++i) {
+                        const bool want = i < pos ? nullAt(i) : i == pos ? inserted : nullAt(i - 1);
+                        if (bool(n[i]) != want)
+                            QFAIL(qPrintable(QStringLiteral("%1 rows, insert at %2: [%3] = %4").arg(rows).arg(pos).arg(i).arg(n[i])));
+                    }
+                    n.erase(pos);
+                    QCOMPARE(n.size(), rows);
+                    for (size_t i = 0; i < rows; ++i)
+                        if (bool(n[i]) != nullAt(i))
+                            QFAIL(qPrintable(QStringLiteral("%1 rows, erase at %2: [%3] = %4").arg(rows).arg(pos).arg(i).arg(n[i])));
+                    // The words end with the rows, and nothing past them is set.
+                    QCOMPARE(n.words().size(), (rows + 63) / 64);
+                    const uint64_t last = n.words()[n.words().size() - 1];
+                    if (rows % 64)
+                        QCOMPARE(last >> (rows % 64), uint64_t(0));
+                }
+            }
+        }
+        pg::NullBits n;
+        n.push_back(true);
+        n.set(0, false);
+        n.push_back(true);
+        QCOMPARE(int(n[0]), 0);
+        QCOMPARE(int(n[1]), 1);
+    }
+
     // A copy of a column holds its own values, and both grow on their own
     // from wherever their first block stood.
     void copiesGrowApart()

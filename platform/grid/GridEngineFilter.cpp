@@ -77,7 +77,7 @@ bool compare(FilterOp op, T a, T b)
 
 // Applies "value op x" to every non-null row; null rows fail every comparison.
 template <class Get, class T>
-void andCompare(std::vector<uint8_t> &mask, const pg::Chunks<uint8_t> &nul, FilterOp op, Get get, T x)
+void andCompare(std::vector<uint8_t> &mask, const pg::NullBits &nul, FilterOp op, Get get, T x)
 {
     const size_t n = mask.size();
     switch (op) {

@@ -18,12 +18,12 @@ static Sum sumOver(const pg::Column &col, const std::vector<uint8_t> &mask)
     const size_t n = std::min(mask.size(), col.size());
     const auto &nul = col.nullMask();
     constexpr size_t kShift = pg::Chunks<uint8_t>::kShift;
-    // Block by block: the values of a block are contiguous, so each loop is
-    // a plain pass the compiler vectorises.
+    // Block by block: the values of a block are contiguous, and so are the
+    // null words of its rows (a block's 64 K rows are 1,024 whole words).
     auto blocks = [&](auto &&body) {
         for (size_t b = 0; (b << kShift) < n; ++b) {
             const size_t base = b << kShift;
-            body(b, mask.data() + base, nul.block(b), std::min(nul.blockSize(b), n - base));
+            body(b, mask.data() + base, &nul.words()[base >> 6], std::min(size_t(1) << kShift, n - base));
         }
     };
     if (col.type() == pg::FieldType::Integer) {
@@ -43,17 +43,17 @@ static Sum sumOver(const pg::Column &col, const std::vector<uint8_t> &mask)
         s.scale = col.scale();
         pg::int128 acc = 0;
         col.withUnits([&](const auto &units) {
-            blocks([&](size_t b, const uint8_t *m, const uint8_t *z, size_t len) {
+            blocks([&](size_t b, const uint8_t *m, const uint64_t *z, size_t len) {
                 const auto *u = units.block(b);
                 // A block of 2^16 values of 32 bits sums under 2^47: 64 bits hold it.
                 int64_t part = 0;
                 if constexpr (sizeof(*u) == 4) {
                     for (size_t i = 0; i < len; ++i)
-                        part += (m[i] & ~z[i] & 1) ? u[i] : 0;
+                        part += (m[i] & ~(z[i >> 6] >> (i & 63)) & 1) ? u[i] : 0;
                     acc += part;
                 } else {
                     for (size_t i = 0; i < len; ++i)
-                        acc += (m[i] & ~z[i] & 1) ? u[i] : 0;
+                        acc += (m[i] & ~(z[i >> 6] >> (i & 63)) & 1) ? u[i] : 0;
                 }
             });
         });
@@ -61,10 +61,10 @@ static Sum sumOver(const pg::Column &col, const std::vector<uint8_t> &mask)
         return s;
     }
     long double acc = 0;
-    blocks([&](size_t b, const uint8_t *m, const uint8_t *z, size_t len) {
+    blocks([&](size_t b, const uint8_t *m, const uint64_t *z, size_t len) {
         const double *v = col.doubles().block(b);
         for (size_t i = 0; i < len; ++i)
-            if (m[i] & ~z[i] & 1)
+            if (m[i] & ~(z[i >> 6] >> (i & 63)) & 1)
                 acc += v[i];
     });
     s.approx = acc;
@@ -95,7 +95,7 @@ static Sum sumRows(const pg::Column &col, const std::vector<int> &rows)
             if (i + kAhead < n) {
                 const size_t ahead = size_t(rows[i + kAhead]);
                 __builtin_prefetch(&units[ahead]);
-                __builtin_prefetch(&nul[ahead]);
+                __builtin_prefetch(&nul.words()[ahead >> 6]);
             }
             const size_t r = size_t(rows[i]);
             acc += nul[r] ? 0 : units[r];

@@ -1,6 +1,7 @@
 #pragma once
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <type_traits>
@@ -135,6 +136,59 @@ private:
     std::vector<std::unique_ptr<T[]>> m_blocks;
     size_t m_size = 0;
     size_t m_first = 0; // the first block's size while it grows
+};
+
+// One bit per row saying whether its value is null: a million rows take 128
+// KB where a byte per row would take a megabyte, for every column. Bits past
+// the last row stay zero. Tight loops read the 64-bit words (words(): rows
+// 64 k to 64 k + 63 in word k, the lowest bit first).
+class NullBits {
+public:
+    size_t size() const { return m_size; }
+    uint8_t operator[](size_t r) const { return uint8_t((m_words[r >> 6] >> (r & 63)) & 1); }
+    void set(size_t r, bool null)
+    {
+        uint64_t &w = m_words[r >> 6];
+        const uint64_t bit = uint64_t(1) << (r & 63);
+        w = null ? (w | bit) : (w & ~bit);
+    }
+    void push_back(bool null)
+    {
+        if ((m_size & 63) == 0)
+            m_words.push_back(0);
+        if (null)
+            m_words.back() |= uint64_t(1) << (m_size & 63);
+        ++m_size;
+    }
+    void reserve(size_t n) { m_words.reserve((n + 63) / 64); }
+    void clear()
+    {
+        m_words.clear();
+        m_size = 0;
+    }
+    // Rare edits (a row inserted or deleted in the grid): the rows after pos
+    // move by one, a bit at a time.
+    void insert(size_t pos, bool null)
+    {
+        push_back(false);
+        for (size_t r = m_size - 1; r > pos; --r)
+            set(r, (*this)[r - 1]);
+        set(pos, null);
+    }
+    void erase(size_t pos)
+    {
+        for (size_t r = pos; r + 1 < m_size; ++r)
+            set(r, (*this)[r + 1]);
+        set(m_size - 1, false);
+        --m_size;
+        if (m_words.size() > (m_size + 63) / 64)
+            m_words.erase(m_words.size() - 1);
+    }
+    const Chunks<uint64_t> &words() const { return m_words; }
+
+private:
+    Chunks<uint64_t> m_words;
+    size_t m_size = 0;
 };
 
 } // namespace pg

@@ -258,13 +258,13 @@ void Column::setDecimal(size_t r, const Decimal &d)
     if (isExact()) {
         if (auto u = rescale(d.units, d.scale, m_scale); u && *u <= INT64_MAX && *u > INT64_MIN) {
             setUnit(r, int64_t(*u));
-            m_null[r] = 0;
+            m_null.set(r, false);
             return;
         }
         toDoubles();
     }
     m_num[r] = double(d.units) / double(pow10i(d.scale));
-    m_null[r] = 0;
+    m_null.set(r, false);
 }
 
 double Column::number(size_t r) const
@@ -276,7 +276,7 @@ void Column::appendText(const char *text, int len)
 {
     const bool null = text == nullptr;
     std::string_view s = null ? std::string_view() : std::string_view(text, size_t(len));
-    m_null.push_back(null ? 1 : 0);
+    m_null.push_back(null);
     switch (m_def.type) {
     case FieldType::Number: {
         if (!isExact()) m_num.push_back(0);
@@ -296,7 +296,7 @@ void Column::appendText(const char *text, int len)
         double v = 0;
         auto res = std::from_chars(s.data(), s.data() + s.size(), v);
         if (res.ec != std::errc() || res.ptr != s.data() + s.size() || !std::isfinite(v)) {
-            m_null.back() = 1;
+            m_null.set(m_null.size() - 1, true);
             break;
         }
         toDoubles();
@@ -306,7 +306,7 @@ void Column::appendText(const char *text, int len)
     case FieldType::Integer: {
         int64_t v = 0;
         if (!null && (!parseInt(s, v) || v < INT32_MIN || v > INT32_MAX))
-            m_null.back() = 1;
+            m_null.set(m_null.size() - 1, true);
         m_i32.push_back(int32_t(v));
         break;
     }
@@ -316,14 +316,14 @@ void Column::appendText(const char *text, int len)
     case FieldType::Date: {
         int32_t jd = 0;
         if (!null && !parseDate(s, jd))
-            m_null.back() = 1;
+            m_null.set(m_null.size() - 1, true);
         m_i32.push_back(jd);
         break;
     }
     case FieldType::Timestamp: {
         int64_t ms = 0;
         if (!null && !parseTimestamp(s, ms))
-            m_null.back() = 1;
+            m_null.set(m_null.size() - 1, true);
         m_i64.push_back(ms);
         break;
     }
@@ -415,7 +415,7 @@ static std::optional<Decimal> toDecimal(const QVariant &v)
 void Column::setVariant(size_t r, const QVariant &v)
 {
     if (!v.isValid() || v.isNull() || (v.typeId() == QMetaType::QString && v.toString().isEmpty() && m_def.type != FieldType::String && m_def.type != FieldType::Text)) {
-        m_null[r] = 1;
+        m_null.set(r, true);
         if (m_def.type == FieldType::String || m_def.type == FieldType::Text)
             m_code[r] = 0;
         return;
@@ -464,7 +464,7 @@ void Column::setVariant(size_t r, const QVariant &v)
         break;
     }
     }
-    m_null[r] = 0;
+    m_null.set(r, false);
 }
 
 void Column::appendVariant(const QVariant &v)
@@ -475,7 +475,7 @@ void Column::appendVariant(const QVariant &v)
 
 void Column::insertNull(size_t pos)
 {
-    m_null.insert(pos, 1);
+    m_null.insert(pos, true);
     switch (m_def.type) {
     case FieldType::Number:
         if (!isExact()) m_num.insert(pos, 0.0);

@@ -43,7 +43,7 @@ public:
     std::string_view text(size_t r) const { return distinctText(m_code[r]); }
 
     // Raw values for tight loops (filters, sums, export).
-    const Chunks<uint8_t> &nullMask() const { return m_null; }
+    const NullBits &nullMask() const { return m_null; }
     // A Number column is exact when every value is held as units of
     // 10^-scale(); doubles() is then empty and the units hold the values:
     // 32-bit while every value fits (most amounts of a report do), 64-bit
@@ -97,7 +97,7 @@ private:
     FieldDef m_def;
     QString m_source;
     int m_scale = -1; // Number only
-    Chunks<uint8_t> m_null;
+    NullBits m_null;
     Chunks<double> m_num;
     Chunks<int32_t> m_i32;
     Chunks<int64_t> m_i64;   // Timestamp; Number's units once wide
