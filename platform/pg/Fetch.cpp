@@ -5,7 +5,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <tuple>
 
 // Rows of a statement into a typed table: the statement is described, then
 // its rows travel as one COPY stream or row by row with bound parameters.
@@ -227,19 +226,19 @@ Params bindNamed(const ParsedSql &parsed, const std::map<QString, QVariant> &par
     return out;
 }
 
-// libpq's pipeline mode for the length of a scope: commands are sent
-// together and answered in one round trip. Whatever happens, the commands'
-// results are read up to the pipeline's sync before the mode is left, so the
-// connection is ready for the next statement. `on` is false where the mode
-// was not asked for or is not to be had; the caller then goes one call at a
-// time.
+// libpq's pipeline mode: commands are sent together and answered in one
+// round trip. Whatever happens, the commands' results are read up to the
+// pipeline's sync before the mode is left (at end(), or with the scope), so
+// the connection is ready for the next statement. `on` is false where the
+// mode is not to be had; the caller then goes one call at a time.
 struct Pipeline {
     PGconn *c;
     bool on;
-    Pipeline(PGconn *conn, bool wanted) : c(conn), on(wanted && PQenterPipelineMode(conn)) {}
+    explicit Pipeline(PGconn *conn) : c(conn), on(PQenterPipelineMode(conn) == 1) {}
     Pipeline(const Pipeline &) = delete;
     Pipeline &operator=(const Pipeline &) = delete;
-    ~Pipeline()
+    ~Pipeline() { end(); }
+    void end()
     {
         if (!on)
             return;
@@ -256,6 +255,7 @@ struct Pipeline {
                 break;
         }
         PQexitPipelineMode(c);
+        on = false;
     }
     // The next command's result; the null that ends the command is read too.
     ResultPtr next()
@@ -266,25 +266,6 @@ struct Pipeline {
         return r;
     }
 };
-
-// Parses the statement as the unnamed one and describes it in one round
-// trip: a short statement otherwise waits on the server twice before its
-// rows are even asked for. A prepare refused leaves the describe "aborted":
-// the prepare's error is the one the caller tells.
-std::pair<ResultPtr, ResultPtr> prepareAndDescribe(PGconn *c, const QByteArray &text, int params)
-{
-    Pipeline p(c, true);
-    if (!p.on) {
-        ResultPtr prepared(PQprepare(c, "", text.constData(), params, nullptr));
-        if (PQresultStatus(prepared.get()) != PGRES_COMMAND_OK)
-            return {std::move(prepared), nullptr};
-        return {std::move(prepared), ResultPtr(PQdescribePrepared(c, ""))};
-    }
-    if (!PQsendPrepare(c, "", text.constData(), params, nullptr) || !PQsendDescribePrepared(c, "") || !PQpipelineSync(c))
-        return {nullptr, nullptr};
-    ResultPtr prepared = p.next();
-    return {std::move(prepared), p.next()};
-}
 
 bool standardStrings(pg_conn *conn)
 {
@@ -311,22 +292,29 @@ bool fetchRows(Connection *conn, const FetchRequest &req, Table &out)
     for (const auto &p : params)
         values.push_back(p ? p->constData() : nullptr);
 
-    // The statement is described first (parsed, not run): the declared fields
-    // are checked against its columns before any row travels, and the types
-    // of its parameters say how to write them as literals for COPY.
-    // A statement fetched row by row (a lookup of a few rows, as at
-    // sign-in) is parsed, described and run in one round trip; the rows are
-    // read after the description, so the fields are still checked first.
-    Pipeline oneTrip(c, !req.copyAllowed);
+    // The statement is described first, parsed and described in one round
+    // trip: the declared fields are checked against its columns before any
+    // row is read, and the types of its parameters say how to write them as
+    // literals for COPY. A statement fetched row by row (a lookup of a few
+    // rows, as at sign-in) runs in the same trip; a COPY cannot run in a
+    // pipeline and is sent after it ends. A prepare refused leaves the
+    // describe "aborted": the prepare's error is the one told.
+    Pipeline pipe(c);
+    const bool runNow = pipe.on && !req.copyAllowed;
     ResultPtr prepared, desc;
-    if (oneTrip.on) {
+    if (pipe.on) {
         if (!PQsendPrepare(c, "", text.constData(), int(values.size()), nullptr) || !PQsendDescribePrepared(c, "") ||
-            !PQsendQueryPrepared(c, "", int(values.size()), values.data(), nullptr, nullptr, 0) || !PQpipelineSync(c))
+            (runNow && !PQsendQueryPrepared(c, "", int(values.size()), values.data(), nullptr, nullptr, 0)) ||
+            !PQpipelineSync(c))
             throw AppError(QString::fromUtf8(PQerrorMessage(c)).trimmed());
-        prepared = oneTrip.next();
-        desc = oneTrip.next();
+        prepared = pipe.next();
+        desc = pipe.next();
+        if (!runNow)
+            pipe.end();
     } else {
-        std::tie(prepared, desc) = prepareAndDescribe(c, text, int(values.size()));
+        prepared.reset(PQprepare(c, "", text.constData(), int(values.size()), nullptr));
+        if (PQresultStatus(prepared.get()) == PGRES_COMMAND_OK)
+            desc.reset(PQdescribePrepared(c, ""));
     }
     Connection::checkResult(prepared.get(), c, {PGRES_COMMAND_OK});
     Connection::checkResult(desc.get(), c, {PGRES_COMMAND_OK});
@@ -392,7 +380,7 @@ bool fetchRows(Connection *conn, const FetchRequest &req, Table &out)
         if (!PQsendQueryParams(c, copySql->constData(), 0, nullptr, nullptr, nullptr, nullptr, 0))
             throw AppError(QString::fromUtf8(PQerrorMessage(c)).trimmed());
     } else {
-        if (!oneTrip.on && !PQsendQueryPrepared(c, "", int(values.size()), values.data(), nullptr, nullptr, 0))
+        if (!runNow && !PQsendQueryPrepared(c, "", int(values.size()), values.data(), nullptr, nullptr, 0))
             throw AppError(QString::fromUtf8(PQerrorMessage(c)).trimmed());
         if (!PQsetSingleRowMode(c)) {
             // Rows would arrive as one result of the whole report; refuse rather
