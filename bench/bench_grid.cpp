@@ -192,11 +192,12 @@ double viewFloor(grid::DataGrid &g)
     return best;
 }
 
-// Every path is measured on five fresh grids and five fresh engines (their
-// caches empty again, so a "first" keystroke or sort is first each time),
-// the grid and the engine alternating; the best of the five counts, as the
-// best of three does for the other benchmarks: single runs of a path of a
-// few milliseconds vary by 10 to 50% on this machine.
+// Every path is measured on nine fresh grids and nine fresh engines (their
+// caches empty again, so a "first" keystroke or sort is first each time);
+// the best of the nine counts, as the best of three does for the other
+// benchmarks: single runs of a path of a few milliseconds vary by 10 to 50%
+// on this machine, and the best of five still moved by a millisecond or
+// 0.2 x between runs of the same build.
 struct Figure {
     double ms = 1e300, viewMs = 1e300;
 };
@@ -236,11 +237,10 @@ void reportAgainstEngine(const std::string &path, const Figure &f, size_t rows, 
 const int articol = 4, cant = 5, partener = 3, nrDoc = 2;
 int shownAfterWildcards = 0;
 
-// The engine's share of the paths, no view: footer sums, sorts, grouping.
-void engineAlone(const pg::Table &table, Figures &fig)
+// The engine's share of the footer, no view: sums over a narrow filter and,
+// cold, over all rows. Leaves the engine showing every row.
+void engineSums(grid::GridEngine &e, Figures &fig)
 {
-    grid::GridEngine e;
-    e.setTable(&table);
     e.setConditions({{articol, grid::FilterOp::Like, QStringLiteral("ab"), true}});
     e.rebuild();
     QElapsedTimer t;
@@ -255,24 +255,19 @@ void engineAlone(const pg::Table &table, Figures &fig)
     for (int k = 0; k < 9; ++k)
         sink += e.sumText(17 + k);
     fig.put("footer: 9 sums over all rows (cold; then kept)", double(t.nsecsElapsed()) / 1e6);
-    auto alone = [&](const char *path, auto change) {
-        t.restart();
-        change();
-        e.rebuild();
-        fig.put(path, double(t.nsecsElapsed()) / 1e6);
-    };
-    alone("engine alone: sort text column (ranks values)", [&] { e.setSort(articol, Qt::AscendingOrder); });
-    alone("engine alone: sort text column, reversed", [&] { e.setSort(articol, Qt::DescendingOrder); });
-    alone("engine alone: sort number column", [&] { e.setSort(cant, Qt::AscendingOrder); });
-    alone("engine alone: sort number column, reversed", [&] { e.setSort(cant, Qt::DescendingOrder); });
-    e.setSort(-1, Qt::AscendingOrder);
-    e.rebuild();
-    alone("engine alone: group by partner", [&] { e.setGroupColumns({partener}); });
 }
 
-// The same paths through a new grid on the opened result.
-void throughGrid(pg::Query &q, Figures &fig)
+// The same paths through a new grid on the opened result. A sort or a
+// grouping runs on the engine alone and through the grid one right after the
+// other, the one or the other first by turns (gridFirst), so the two figures
+// of a pair meet the machine in the same state: run apart, the engine's
+// sorts, back to back, came out 2 to 3 ms faster than the same sorts
+// between the grid's paints, which is no work of the grid's.
+void throughGrid(pg::Query &q, Figures &fig, Figures &alone, bool gridFirst)
 {
+    grid::GridEngine e;
+    e.setTable(&q.table());
+    engineSums(e, alone);
     grid::DataGrid g;
     g.resize(1268, 579);
     g.show();
@@ -298,14 +293,35 @@ void throughGrid(pg::Query &q, Figures &fig)
 
     // The grid's engine ranks the text column on its first sort, as the
     // engine alone did on its own caches.
-    put("sort text column (first: ranks values)", timed([&] { g.sortByColumn(articol, Qt::AscendingOrder); }));
-    put("sort text column, reversed", timed([&] { g.sortByColumn(articol, Qt::DescendingOrder); }));
-    put("sort number column", timed([&] { g.sortByColumn(cant, Qt::AscendingOrder); }));
-    put("sort number column, reversed", timed([&] { g.sortByColumn(cant, Qt::DescendingOrder); }));
+    auto pair = [&](const char *path, const char *enginePath, auto engineChange, auto gridChange) {
+        auto engineStep = [&] {
+            QElapsedTimer t;
+            t.start();
+            engineChange();
+            e.rebuild();
+            alone.put(enginePath, double(t.nsecsElapsed()) / 1e6);
+        };
+        if (!gridFirst)
+            engineStep();
+        put(path, timed(gridChange));
+        if (gridFirst)
+            engineStep();
+    };
+    pair("sort text column (first: ranks values)", "engine alone: sort text column (ranks values)",
+         [&] { e.setSort(articol, Qt::AscendingOrder); }, [&] { g.sortByColumn(articol, Qt::AscendingOrder); });
+    pair("sort text column, reversed", "engine alone: sort text column, reversed",
+         [&] { e.setSort(articol, Qt::DescendingOrder); }, [&] { g.sortByColumn(articol, Qt::DescendingOrder); });
+    pair("sort number column", "engine alone: sort number column", [&] { e.setSort(cant, Qt::AscendingOrder); },
+         [&] { g.sortByColumn(cant, Qt::AscendingOrder); });
+    pair("sort number column, reversed", "engine alone: sort number column, reversed",
+         [&] { e.setSort(cant, Qt::DescendingOrder); }, [&] { g.sortByColumn(cant, Qt::DescendingOrder); });
     put("keystroke 'ab' while sorted", timed([&] { cell->setText(QStringLiteral("ab")); }));
     put("model reset (sort cleared)", timed([&] { g.clearSort(); }));
     timed([&] { cell->setText(QString()); });
-    put("group by partner", timed([&] { g.groupByColumn(partener); }));
+    e.setSort(-1, Qt::AscendingOrder);
+    e.rebuild();
+    pair("group by partner", "engine alone: group by partner", [&] { e.setGroupColumns({partener}); },
+         [&] { g.groupByColumn(partener); });
 }
 
 } // namespace
@@ -316,7 +332,7 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const size_t rows = argc > 1 ? size_t(std::stoul(argv[1])) : 1000000;
-    const int reps = argc > 2 ? std::max(1, std::stoi(argv[2])) : 5;
+    const int reps = argc > 2 ? std::max(1, std::stoi(argv[2])) : 9;
 
     QElapsedTimer gen;
     gen.start();
@@ -326,10 +342,8 @@ int main(int argc, char **argv)
     q.openFromTable(std::move(table));
 
     Figures grid, engine;
-    for (int r = 0; r < reps; ++r) {
-        engineAlone(q.table(), engine);
-        throughGrid(q, grid);
-    }
+    for (int r = 0; r < reps; ++r)
+        throughGrid(q, grid, engine, r % 2 == 1);
     const auto show = [&](const char *path, double target) { report(path, grid.at(path), rows, target); };
     show("open: grid on a new result", 20);
     show("keystroke 'a' (first on the column)", 16);

@@ -200,6 +200,115 @@ private slots:
         QVERIFY(e.visible().empty());
     }
 
+    // Where a row stands among the shown ones, sorted and filtered: the
+    // focused row noted while the rows are built, the first few asked for
+    // found by a search, the rest from a table; none of it outlives a change.
+    void positionsOfShownRows_data()
+    {
+        QTest::addColumn<int>("sought");
+        QTest::addColumn<bool>("backwards");
+        QTest::newRow("nothing sought") << -1 << false;
+        QTest::newRow("a shown row sought") << 4 << false;
+        QTest::newRow("a hidden row sought") << 3 << true;
+        QTest::newRow("the last shown row sought") << 5 << true;
+    }
+    void positionsOfShownRows()
+    {
+        QFETCH(int, sought);
+        QFETCH(bool, backwards);
+        pg::Table t = column(pg::FieldType::Integer, {"5", "3", "9", "1", "7", "3", "8", "2"});
+        GridEngine e;
+        e.setTable(&t);
+        e.setConditions({{0, FilterOp::Greater, QStringLiteral("2")}});
+        e.setSort(0, Qt::DescendingOrder);
+        e.setSoughtRow(sought);
+        e.rebuild();
+        QCOMPARE(e.visible(), (std::vector<int>{2, 6, 4, 0, 1, 5}));
+        // The focused row is asked for first, as the grid does.
+        auto positions = [&](int rows) {
+            std::vector<int> at(size_t(rows), -2);
+            if (sought >= 0)
+                at[size_t(sought)] = e.visibleIndexOf(sought);
+            for (int i = 0; i < rows; ++i) {
+                const int row = backwards ? rows - 1 - i : i;
+                if (row != sought)
+                    at[size_t(row)] = e.visibleIndexOf(row);
+            }
+            return at;
+        };
+        const std::vector<int> want{3, 4, 0, -1, 2, 5, 1, -1};
+        QCOMPARE(positions(8), want);
+        QCOMPARE(positions(8), want); // again, now from the table
+        t.removeRow(2);
+        e.rowRemoved(2);
+        QCOMPARE(positions(7), (std::vector<int>{2, 3, -1, 1, 4, 0, -1}));
+        e.setSort(0, Qt::AscendingOrder);
+        e.rebuild(); // 3 (r1), 3 (r4), 5 (r0), 7 (r3), 8 (r5)
+        QCOMPARE(positions(7), (std::vector<int>{2, 0, -1, 3, 1, 4, -1}));
+    }
+
+    // Sorted rows under a filter: a filter that leaves few rows sorts those
+    // rows alone, a wider one reads them from the whole order; both give the
+    // same stable order, groups first, nulls first ascending and last
+    // descending, ties in the rows' own order. 640 rows in ten blocks of 64;
+    // a block k holds a = "b", "a", null, "c" by k % 4 and b = 7k mod 5; the
+    // filter keeps the first row of each block (narrow) or the first two.
+    void shownRowsInSortOrder_data()
+    {
+        QTest::addColumn<bool>("wide");
+        QTest::addColumn<bool>("grouped");
+        QTest::addColumn<int>("sortColumn");
+        QTest::addColumn<bool>("descending");
+        QTest::addColumn<std::vector<int>>("blocks");
+        for (const bool wide : {false, true}) {
+            const char *w = wide ? ", wide" : ", narrow";
+            QTest::newRow(QByteArray("b descending").append(w).constData())
+                << wide << false << 1 << true << std::vector<int>{2, 7, 4, 9, 1, 6, 3, 8, 0, 5};
+            QTest::newRow(QByteArray("grouped by a, b descending").append(w).constData())
+                << wide << true << 1 << true << std::vector<int>{2, 6, 9, 1, 5, 4, 8, 0, 7, 3};
+            QTest::newRow(QByteArray("grouped by a, a descending").append(w).constData())
+                << wide << true << 0 << true << std::vector<int>{3, 7, 0, 4, 8, 1, 5, 9, 2, 6};
+            QTest::newRow(QByteArray("a ascending").append(w).constData())
+                << wide << false << 0 << false << std::vector<int>{2, 6, 1, 5, 9, 0, 4, 8, 3, 7};
+        }
+    }
+    void shownRowsInSortOrder()
+    {
+        QFETCH(bool, wide);
+        QFETCH(bool, grouped);
+        QFETCH(int, sortColumn);
+        QFETCH(bool, descending);
+        QFETCH(std::vector<int>, blocks);
+        pg::Table t({pg::FieldDef{QStringLiteral("a"), pg::FieldType::String},
+                     pg::FieldDef{QStringLiteral("b"), pg::FieldType::Integer},
+                     pg::FieldDef{QStringLiteral("c"), pg::FieldType::Integer}});
+        const char *a[4] = {"b", "a", nullptr, "c"};
+        for (int r = 0; r < 640; ++r) {
+            const int k = r / 64;
+            const QByteArray b = QByteArray::number(k * 7 % 5), c = QByteArray::number(r % 64);
+            t.column(0).appendText(a[k % 4], 1);
+            t.column(1).appendText(b.constData(), int(b.size()));
+            t.column(2).appendText(c.constData(), int(c.size()));
+        }
+        t.finishAppend(640);
+        GridEngine e;
+        e.setTable(&t);
+        e.setConditions({{2, wide ? FilterOp::LessOrEqual : FilterOp::Equal, wide ? QStringLiteral("1") : QStringLiteral("0")}});
+        if (grouped)
+            e.setGroupColumns({0});
+        e.setSort(sortColumn, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+        e.rebuild();
+        std::vector<int> want;
+        for (int k : blocks) {
+            want.push_back(64 * k);
+            if (wide)
+                want.push_back(64 * k + 1);
+        }
+        QCOMPARE(e.visible(), want);
+        if (grouped)
+            QCOMPARE(e.topGroups().size(), size_t(4));
+    }
+
     // Text patterns match the case-folded value character by character:
     // diacritics and letters of two, three and four bytes, "_" as one whole
     // character, "%" as a wildcard even where the value holds a "%" itself.

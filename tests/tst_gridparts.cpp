@@ -1,9 +1,11 @@
 // The grid's parts on their own, without a grid around them: the navigator's
 // buttons, signals and "N of M", and the footer strip under a bare header.
+#include "platform/grid/FilterHeader.h"
 #include "platform/grid/FooterStrip.h"
 #include "platform/grid/GridDelegate.h"
 #include "platform/grid/GridNavigator.h"
 #include "platform/grid/GroupByBox.h"
+#include "platform/grid/GridStyle.h"
 #include <QMimeData>
 #include <QHeaderView>
 #include <QLabel>
@@ -221,6 +223,40 @@ private slots:
         QVERIFY(hint->isVisible());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the chips go once their clicks are done
         QVERIFY(box.findChildren<QToolButton *>().isEmpty());
+    }
+
+    // The header's height follows its font and its captions, not the
+    // widths of its sections (kept between those changes).
+    void headerHeightFollowsFontAndCaptions()
+    {
+        QStandardItemModel model(1, 4);
+        for (int c = 0; c < 4; ++c)
+            model.setHeaderData(c, Qt::Horizontal, QStringLiteral("Col %1").arg(c));
+        QWidget window;
+        grid::FilterHeader header(&window);
+        header.setModel(&model);
+        grid::GridStyle style;
+        header.setGridStyle(style);
+        header.resize(400, 60);
+        window.show();
+        const int base = header.baseHeight();
+        QVERIFY(base > 0);
+        QCOMPARE(header.sizeHint().height(), base + header.filterRowHeight());
+        header.resizeSection(1, 300);
+        QCOMPARE(header.baseHeight(), base);
+
+        style.headerFont.setPointSize(style.headerFont.pointSize() * 3);
+        header.setGridStyle(style);
+        const int large = header.baseHeight();
+        QVERIFY2(large > base + 5, qPrintable(QStringLiteral("%1 after %2").arg(large).arg(base)));
+
+        model.setHeaderData(2, Qt::Horizontal, QStringLiteral("Two\nlines"));
+        QVERIFY(header.baseHeight() > large + 5);
+        model.setHeaderData(2, Qt::Horizontal, QStringLiteral("Col 2"));
+        QCOMPARE(header.baseHeight(), large);
+
+        header.setGridStyle(grid::GridStyle());
+        QCOMPARE(header.baseHeight(), base);
     }
 
     void footerFollowsTheHeader()

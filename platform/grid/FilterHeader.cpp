@@ -34,6 +34,7 @@ FilterHeader::FilterHeader(QWidget *parent)
     setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     setTextElideMode(Qt::ElideRight);
     connect(this, &QHeaderView::sectionResized, this, &FilterHeader::relayout);
+    connect(this, &QHeaderView::sectionCountChanged, this, [this] { m_baseHint = QSize(); });
     connect(this, &QHeaderView::sectionMoved, this, [this](int, int, int) {
         if (visualIndex(0) != 0)
             moveSection(visualIndex(0), 0); // the indicator stays at the left
@@ -53,13 +54,37 @@ void FilterHeader::setGridStyle(const GridStyle &s)
                       .arg(s.headerFont.bold() ? QStringLiteral("bold") : QStringLiteral("normal")));
 }
 
-int FilterHeader::baseHeight() const { return QHeaderView::sizeHint().height(); }
+QSize FilterHeader::baseHint() const
+{
+    if (!m_baseHint.isValid())
+        m_baseHint = QHeaderView::sizeHint();
+    return m_baseHint;
+}
+
+int FilterHeader::baseHeight() const { return baseHint().height(); }
+
+void FilterHeader::setModel(QAbstractItemModel *model)
+{
+    m_baseHint = QSize();
+    QHeaderView::setModel(model);
+    if (model) {
+        connect(model, &QAbstractItemModel::headerDataChanged, this, [this] { m_baseHint = QSize(); });
+        connect(model, &QAbstractItemModel::modelReset, this, [this] { m_baseHint = QSize(); });
+    }
+}
+
+void FilterHeader::changeEvent(QEvent *e)
+{
+    if (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange)
+        m_baseHint = QSize();
+    QHeaderView::changeEvent(e);
+}
 
 int FilterHeader::filterRowHeight() const { return fontMetrics().height() + 8; }
 
 QSize FilterHeader::sizeHint() const
 {
-    QSize s = QHeaderView::sizeHint();
+    QSize s = baseHint();
     s.setHeight(s.height() + filterRowHeight());
     return s;
 }

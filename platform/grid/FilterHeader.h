@@ -52,6 +52,7 @@ public:
     int filterRowHeight() const;
     QRect dropDownRect(int section) const;
     QSize sizeHint() const override;
+    void setModel(QAbstractItemModel *model) override;
     void relayout();
 
 Q_SIGNALS:
@@ -72,6 +73,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent *e) override;
     bool eventFilter(QObject *obj, QEvent *e) override;
     void showEvent(QShowEvent *e) override;
+    void changeEvent(QEvent *e) override;
 
 private:
     void updatePlaceholder();
@@ -80,6 +82,11 @@ private:
     std::vector<QWidget *> m_cells;
     QLabel *m_placeholder;
     ValueSource m_values;
+    // The platform header's own size hint, kept until the font, the style,
+    // the captions or the sections change: it asks the style sheet for every
+    // section, and a grouping's wider indicator column asked again each time.
+    mutable QSize m_baseHint;
+    QSize baseHint() const;
     int m_sortField = -1;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
     int m_pressSection = -1;

@@ -302,19 +302,49 @@ void stableSortByKey(const std::vector<uint64_t> &key, uint64_t flip, std::vecto
 }
 } // namespace
 
-void GridEngine::computeOrder()
+std::vector<GridEngine::SortPart> GridEngine::sortParts() const
 {
     // Group columns first (ascending unless the sort column is one of them),
     // then the sort column; ties keep the order in which the rows came.
-    struct Part {
-        const std::vector<uint64_t> *key;
-        bool desc;
-    };
-    std::vector<Part> parts;
+    std::vector<SortPart> parts;
     for (int g : m_groupColumns)
         parts.push_back({&keys(g).key, g == m_sortColumn && m_sortOrder == Qt::DescendingOrder});
     if (m_sortColumn >= 0 && std::find(m_groupColumns.begin(), m_groupColumns.end(), m_sortColumn) == m_groupColumns.end())
         parts.push_back({&keys(m_sortColumn).key, m_sortOrder == Qt::DescendingOrder});
+    return parts;
+}
+
+void GridEngine::sortShownRows()
+{
+    const std::vector<SortPart> parts = sortParts();
+    const size_t s = m_visible.size(), np = parts.size();
+    // Each shown row's keys side by side, read once; ties fall to the
+    // position in m_visible, which is the rows' own order.
+    std::vector<uint64_t> k(s * np);
+    for (size_t p = 0; p < np; ++p) {
+        const std::vector<uint64_t> &key = *parts[p].key;
+        const uint64_t flip = parts[p].desc ? ~0ull : 0ull;
+        for (size_t i = 0; i < s; ++i)
+            k[i * np + p] = key[size_t(m_visible[i])] ^ flip;
+    }
+    std::vector<uint32_t> by(s);
+    std::iota(by.begin(), by.end(), 0u);
+    std::sort(by.begin(), by.end(), [&](uint32_t a, uint32_t b) {
+        const uint64_t *ka = &k[a * np], *kb = &k[b * np];
+        for (size_t p = 0; p < np; ++p)
+            if (ka[p] != kb[p])
+                return ka[p] < kb[p];
+        return a < b;
+    });
+    std::vector<int> sorted(s);
+    for (size_t i = 0; i < s; ++i)
+        sorted[i] = m_visible[by[i]];
+    m_visible.swap(sorted);
+}
+
+void GridEngine::computeOrder()
+{
+    const std::vector<SortPart> parts = sortParts();
     const size_t n = m_table->rowCount();
     // The order only changes with the sort, the grouping or the columns
     // involved, not with the filter: a keystroke must not re-sort.
@@ -400,7 +430,12 @@ void GridEngine::rebuild()
     for (uint8_t m : m_mask)
         shown += m;
     m_visible.reserve(shown);
-    if (m_order.empty()) {
+    // A filter that leaves few rows of a sorted table: those rows, taken in
+    // their own order and sorted on their own, come out in the order a read
+    // of the whole sort gives (it is stable, and so is this), for a fraction
+    // of a read of a million positions.
+    constexpr size_t kNarrow = 64;
+    if (m_order.empty() || shown * kNarrow <= n) {
         // Eight rows at a time where none passes: a narrow filter leaves out
         // most of a million.
         const uint8_t *mask = m_mask.data();
@@ -417,10 +452,24 @@ void GridEngine::rebuild()
         for (; r < n; ++r)
             if (mask[r])
                 m_visible.push_back(int(r));
+        if (!m_order.empty())
+            sortShownRows();
     } else {
+        // The sought row is noted on the way: in sort order only a read of
+        // every position would find it afterwards.
+        const uint32_t sought = uint32_t(m_sought);
+        int soughtPos = -1;
         for (uint32_t r : m_order)
-            if (m_mask[r])
+            if (m_mask[r]) {
+                if (r == sought)
+                    soughtPos = int(m_visible.size());
                 m_visible.push_back(int(r));
+            }
+        buildGroups();
+        positionsChanged();
+        if (m_sought >= 0 && size_t(m_sought) < n)
+            noteProbe(m_sought, soughtPos);
+        return;
     }
     buildGroups();
     positionsChanged();
@@ -465,19 +514,26 @@ void GridEngine::rowRemoved(int row)
 void GridEngine::positionsChanged()
 {
     m_posDirty = true;
-    m_probed = false;
+    m_probeCount = 0;
+}
+
+void GridEngine::noteProbe(int row, int pos) const
+{
+    if (m_probeCount < kProbes)
+        m_probes[size_t(m_probeCount++)] = {row, pos};
 }
 
 int GridEngine::visibleIndexOf(int row) const
 {
     if (m_posDirty) {
-        // After a rebuild the grid asks where the focused row went, a few
-        // times, before anything else: one read of the shown rows answers
-        // that, where the table of positions writes a word per table row
-        // (scattered, after a sort).
-        if (m_probed && row == m_probeRow)
-            return m_probePos;
-        if (!m_probed) {
+        // After a rebuild the grid asks where the focused row went and where
+        // the focus lands, a few times, before anything else: a read of the
+        // shown rows answers each, where the table of positions writes a
+        // word per table row (scattered, after a sort).
+        for (int i = 0; i < m_probeCount; ++i)
+            if (m_probes[size_t(i)].first == row)
+                return m_probes[size_t(i)].second;
+        if (m_probeCount < kProbes) {
             // In the rows' own order the shown rows ascend: a binary search
             // finds the row; a read of them all when it does not.
             auto it = m_visible.end();
@@ -485,10 +541,9 @@ int GridEngine::visibleIndexOf(int row) const
                 it = std::lower_bound(m_visible.begin(), m_visible.end(), row);
             if (it == m_visible.end() || *it != row)
                 it = std::find(m_visible.begin(), m_visible.end(), row);
-            m_probed = true;
-            m_probeRow = row;
-            m_probePos = it == m_visible.end() ? -1 : int(it - m_visible.begin());
-            return m_probePos;
+            const int pos = it == m_visible.end() ? -1 : int(it - m_visible.begin());
+            noteProbe(row, pos);
+            return pos;
         }
         m_posOf.assign(m_mask.size(), -1);
         for (size_t i = 0; i < m_visible.size(); ++i)

@@ -3,6 +3,7 @@
 #include <QString>
 #include <Qt>
 #include <cstdint>
+#include <array>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -78,6 +79,10 @@ public:
     const std::vector<int> &groupColumns() const { return m_groupColumns; }
     // A row that stays shown whatever the filter says (the row being inserted).
     void setPinnedRow(int row) { m_pinned = row; }
+    // The row the caller will look for first after the next rebuild (the
+    // focused one): its position is noted while the shown rows are built, so
+    // finding it after a sort costs no search of a million positions.
+    void setSoughtRow(int row) { m_sought = row; }
     // Display formats per field, for reading typed dates the way they are shown.
     void setDisplayFormats(std::vector<QString> formats) { m_formats = std::move(formats); }
 
@@ -132,6 +137,9 @@ private:
     struct Dict;
     struct Keys;
     struct SortScratch;
+    struct SortPart;
+    std::vector<SortPart> sortParts() const;
+    void sortShownRows();
     Sum sumFor(int column) const;
     bool summable(int column) const;
     const Dict &dict(int column) const;
@@ -161,9 +169,12 @@ private:
     std::vector<QString> m_formats;
     mutable std::vector<int> m_posOf; // table row -> index in m_visible
     mutable bool m_posDirty = true;
-    // One row's position found without the table (see visibleIndexOf).
-    mutable bool m_probed = false;
-    mutable int m_probeRow = -1, m_probePos = -1;
+    int m_sought = -1;
+    // A few rows' positions found without the table (see visibleIndexOf).
+    static constexpr int kProbes = 4;
+    mutable std::array<std::pair<int, int>, kProbes> m_probes{};
+    mutable int m_probeCount = 0;
+    void noteProbe(int row, int pos) const;
     void positionsChanged();
     std::vector<Group> m_groups;
     std::vector<int> m_top;

@@ -56,6 +56,12 @@ struct GridEngine::SortScratch {
     std::vector<uint32_t> order;
 };
 
+// One key of the order: the group columns first, then the sort column.
+struct GridEngine::SortPart {
+    const std::vector<uint64_t> *key;
+    bool desc;
+};
+
 struct GridEngine::Sum {
     bool exact = false;
     int scale = 0;

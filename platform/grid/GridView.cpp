@@ -488,6 +488,7 @@ void GridView::rebuildRows(int pinnedRow, int currentRow)
     const QString focusedPath = focusedGroup >= 0 ? m_model->groupPath(focusedGroup) : QString();
     auto &engine = m_model->engine();
     engine.setPinnedRow(pinnedRow);
+    engine.setSoughtRow(currentRow);
     m_restoring = true;
     m_model->rebuild();
     const bool grouped = m_model->grouped();
