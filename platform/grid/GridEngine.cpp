@@ -435,6 +435,8 @@ void GridEngine::rebuild()
     // of the whole sort gives (it is stable, and so is this), for a fraction
     // of a read of a million positions.
     constexpr size_t kNarrow = 64;
+    bool walked = false;
+    int soughtPos = -1;
     if (m_order.empty() || shown * kNarrow <= n) {
         // Eight rows at a time where none passes: a narrow filter leaves out
         // most of a million.
@@ -458,21 +460,18 @@ void GridEngine::rebuild()
         // The sought row is noted on the way: in sort order only a read of
         // every position would find it afterwards.
         const uint32_t sought = uint32_t(m_sought);
-        int soughtPos = -1;
         for (uint32_t r : m_order)
             if (m_mask[r]) {
                 if (r == sought)
                     soughtPos = int(m_visible.size());
                 m_visible.push_back(int(r));
             }
-        buildGroups();
-        positionsChanged();
-        if (m_sought >= 0 && size_t(m_sought) < n)
-            noteProbe(m_sought, soughtPos);
-        return;
+        walked = true;
     }
     buildGroups();
     positionsChanged();
+    if (walked && m_sought >= 0 && size_t(m_sought) < n)
+        noteProbe(m_sought, soughtPos);
 }
 
 void GridEngine::rowInserted(int row, int visiblePos)
