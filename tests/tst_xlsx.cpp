@@ -547,6 +547,9 @@ void TestXlsx::numberColumnsFitTheirValues_data()
     QTest::addColumn<double>("minChars"); // the value as the spreadsheet shows it
     QTest::newRow("general, seven digits and three decimals") << QString() << 1234567.891 << false << 11.0;     // 1234567.891
     QTest::newRow("general, negative") << QString() << -1234567.891 << false << 12.0;                           // -1234567.891
+    QTest::newRow("general, ten million") << QString() << 10000000.0 << false << 8.0;                          // 10000000
+    QTest::newRow("general, a ten-thousandth") << QString() << 0.0001 << false << 6.0;                         // 0.0001
+    QTest::newRow("general, more digits than it shows") << QString() << 0.1 + 0.2 << false << 11.0;            // 0.300000000
     QTest::newRow("grouped with three decimals") << u"#,##0.000"_qs << 1234567.891 << false << 13.0;            // 1,234,567.891
     QTest::newRow("footer sum, bold, two decimals") << QString() << 1234.5 << true << 17.6;                     // 1,234,567,890.12, bold
 }

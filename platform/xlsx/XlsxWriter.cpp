@@ -15,7 +15,6 @@
 #endif
 
 #include <algorithm>
-#include <charconv>
 #include <cerrno>
 #include <locale.h>
 #include <cmath>
@@ -65,17 +64,37 @@ NumberShape numberShape(const QString &format)
     return shape;
 }
 
+// Characters of a non-negative number in the General format: the fewest
+// decimals that read back as the same number, in plain notation, as a
+// spreadsheet shows 10000000 or 0.0001; at most kGeneralChars. Worked out
+// with a few multiplications instead of printing the number: it runs for
+// every number cell, and printing the shortest form took a third of a
+// second of a million-row export.
+int generalChars(double a)
+{
+    if (a >= 1e11)
+        return kGeneralChars; // rounded to fit, or in exponent form
+    int chars = 1;
+    for (double whole = std::floor(a); whole >= 10 && chars < kGeneralChars; whole /= 10)
+        ++chars;
+    double scale = 1;
+    for (int decimals = 0;; ++decimals, scale *= 10) {
+        const int total = chars + (decimals > 0 ? decimals + 1 : 0);
+        if (total >= kGeneralChars)
+            return kGeneralChars;
+        if (std::nearbyint(a * scale) / scale == a)
+            return total;
+    }
+}
+
 // Characters a number takes when the spreadsheet shows it in its format, so
 // a column can be made wide enough not to show "1E+06" or "####".
 int shownChars(double v, const NumberShape &shape)
 {
     const int sign = v < 0 ? 1 : 0;
     const double a = std::fabs(v);
-    if (shape.general) {
-        char buf[64];
-        const auto r = std::to_chars(buf, buf + sizeof buf, a);
-        return sign + std::min(int(r.ptr - buf), kGeneralChars);
-    }
+    if (shape.general)
+        return sign + generalChars(a);
     int digits = 1;
     for (double whole = std::floor(std::round(a * shape.scale) / shape.scale); whole >= 10 && digits < 400; whole /= 10)
         ++digits;
