@@ -549,9 +549,13 @@ void benchStart(const Setup &s)
 
 void benchSignin(const Setup &s)
 {
-    std::fprintf(stderr, "signin: ours and bare libpq (one connection per database), %d times interleaved\n", s.reps);
+    // A sign-in takes some 25 ms, where 3 ms of the machine's own noise move
+    // the ratio by 0.1 (best of three: 1.06 to 1.15 x between runs of the
+    // same build): three times the repetitions of the long paths.
+    const int reps = 3 * s.reps;
+    std::fprintf(stderr, "signin: ours and bare libpq (one connection per database), %d times interleaved\n", reps);
     std::vector<Run> runs, floor;
-    for (int i = 0; i < s.reps; ++i) {
+    for (int i = 0; i < reps; ++i) {
         floor.push_back(spawn({s.bin + "/bench_floor_libpq", "--signin"}));
         runs.push_back(spawn({s.self, "--child", "signin"}));
         std::fprintf(stderr, "  libpq %.0f ms | ours %.0f ms\n", floor.back().num("ms"), runs.back().num("ms"));
@@ -620,7 +624,7 @@ int main(int argc, char **argv)
         else if (p == "signin") benchSignin(s);
         else { std::fprintf(stderr, "unknown path %s\n", p.c_str()); return 2; }
     }
-    std::printf("\n%s, best of %d, load average %.2f\n\n", date, s.reps, [] {
+    std::printf("\n%s, best of %d (start %d, sign-in %d), load average %.2f\n\n", date, s.reps, s.reps + 2, 3 * s.reps, [] {
         double l[1] = {0};
         getloadavg(l, 1);
         return l[0];
