@@ -9,8 +9,30 @@
 # of the inputs the seeds do not already cover, seeds and corpus together at
 # most 50 files, and the run's figures are written into docs/reliability.md.
 # A crash stops with its reproducer in build-fuzz.
+#
+#   scripts/fuzz.sh differential [STATEMENTS] [SEED]
+# runs random statements (default 36,000, a random seed) through the COPY
+# fetch and the bound row-by-row fetch against a throw-away PostgreSQL and
+# fails on the first disagreement, a table made or a session changed; the
+# suite runs a few thousand with a fixed seed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+if [ "${1:-}" = differential ]; then
+  export WPELVARO_DIFF_STATEMENTS=${2:-36000}
+  export WPELVARO_DIFF_SEED=${3:-$((RANDOM * 32768 + RANDOM))}
+  export WPELVARO_TEST_HOST=127.0.0.1 WPELVARO_TEST_PORT=${WPELVARO_TEST_PORT:-55436}
+  export WPELVARO_TEST_PASSWORD=kav-fuzz-pw WPELVARO_SOURCE_DIR=$root QT_QPA_PLATFORM=offscreen
+  build=${BUILD_DIR:-$root/build}
+  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$build" -j"$(nproc)" --target tst_pg
+  pgdir=$(mktemp -d /tmp/wpelvaro-fuzz-pg.XXXXXX)
+  export WPELVARO_TEST_PGDIR=$pgdir
+  "$root/scripts/pg.sh" start "$pgdir" "$WPELVARO_TEST_PORT" "$WPELVARO_TEST_PASSWORD"
+  trap '"$root/scripts/pg.sh" stop "$pgdir"; rm -rf "$pgdir"' EXIT
+  echo "== $WPELVARO_DIFF_STATEMENTS statements, seed $WPELVARO_DIFF_SEED"
+  "$build/tests/tst_pg" differentialCopyAgainstBound
+  exit 0
+fi
 build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
 secs=${1:-600}
 shift || true

@@ -2,6 +2,11 @@
 # Throw-away PostgreSQL cluster with SSL (self-signed certificate made at start).
 #   scripts/pg.sh start DIR PORT PASSWORD   creates (if needed) and starts it; role "kav" gets PASSWORD
 #   scripts/pg.sh stop DIR
+#   scripts/pg.sh pooler DIR PORT POOLPORT PASSWORD
+#                          starts PgBouncer in front of the cluster in DIR, in
+#                          transaction mode with one server connection per
+#                          database and user, so that clients share it as they
+#                          do when many desks connect; "stop" stops it as well
 # The server runs as the "postgres" system user when started by root, which
 # PostgreSQL requires; DIR is then owned by that user.
 set -euo pipefail
@@ -43,8 +48,42 @@ CONF
   run "$PGBIN/psql" -h "$dir" -p "$port" -U postgres -d postgres -qtA -v ON_ERROR_STOP=1 -c \
     "do \$\$ begin if not exists (select 1 from pg_roles where rolname='kav') then create role kav login; end if; end \$\$; alter role kav password '$password';" >/dev/null
   ;;
+pooler)
+  port=$3; poolport=$4; password=$5
+  pool=$dir/pgbouncer
+  run mkdir -p "$pool"
+  # The client side speaks TLS with the cluster's own certificate, so the
+  # program connects with sslmode=require as it does to the server itself.
+  run tee "$pool/pgbouncer.ini" >/dev/null <<CONF
+[databases]
+* = host=127.0.0.1 port=$port
+[pgbouncer]
+listen_addr = 127.0.0.1
+listen_port = $poolport
+unix_socket_dir =
+auth_type = scram-sha-256
+auth_file = $pool/users.txt
+pool_mode = transaction
+default_pool_size = 1
+max_client_conn = 100
+server_tls_sslmode = require
+client_tls_sslmode = allow
+client_tls_cert_file = $dir/server.crt
+client_tls_key_file = $dir/server.key
+ignore_startup_parameters = extra_float_digits,options
+logfile = $pool/pgbouncer.log
+pidfile = $pool/pgbouncer.pid
+CONF
+  printf '"kav" "%s"\n' "$password" | run tee "$pool/users.txt" >/dev/null
+  run chmod 600 "$pool/users.txt"
+  run pgbouncer -d -q "$pool/pgbouncer.ini"
+  for _ in $(seq 50); do pg_isready -q -h 127.0.0.1 -p "$poolport" && break; sleep 0.1; done
+  ;;
 stop)
+  if [ -f "$dir/pgbouncer/pgbouncer.pid" ]; then
+    kill "$(cat "$dir/pgbouncer/pgbouncer.pid")" 2>/dev/null || true
+  fi
   [ -f "$dir/postmaster.pid" ] && run "$PGBIN/pg_ctl" -D "$dir" -m fast -w stop >/dev/null || true
   ;;
-*) echo "usage: $0 start DIR PORT PASSWORD | stop DIR" >&2; exit 2 ;;
+*) echo "usage: $0 start DIR PORT PASSWORD | pooler DIR PORT POOLPORT PASSWORD | stop DIR" >&2; exit 2 ;;
 esac

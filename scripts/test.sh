@@ -6,6 +6,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 export WPELVARO_TEST_HOST=127.0.0.1
 export WPELVARO_TEST_PORT=${WPELVARO_TEST_PORT:-55432}
 export WPELVARO_TEST_PASSWORD=${WPELVARO_TEST_PASSWORD:-kav-test-pw}
+export WPELVARO_TEST_POOL_PORT=${WPELVARO_TEST_POOL_PORT:-55442}
 build=${BUILD_DIR:-$root/build}
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DWPELVARO_REGISTRY_HOST=127.0.0.1 -DWPELVARO_REGISTRY_PORT=$WPELVARO_TEST_PORT \
@@ -15,5 +16,6 @@ pgdir=$(mktemp -d /tmp/wpelvaro-pg.XXXXXX)
 export WPELVARO_TEST_PGDIR=$pgdir
 "$root/scripts/pg.sh" start "$pgdir" "$WPELVARO_TEST_PORT" "$WPELVARO_TEST_PASSWORD"
 trap '"$root/scripts/pg.sh" stop "$pgdir"; rm -rf "$pgdir"' EXIT
+"$root/scripts/pg.sh" pooler "$pgdir" "$WPELVARO_TEST_PORT" "$WPELVARO_TEST_POOL_PORT" "$WPELVARO_TEST_PASSWORD"
 cd "$build"
 ctest --output-on-failure -j2 "$@"

@@ -2,6 +2,7 @@
 // typed storage, write-back, disconnected mode, SSL.
 #include "platform/Error.h"
 #include "platform/pg/Query.h"
+#include "screens/AmbalajeIntroduseSql.h"
 #include "support/TestDb.h"
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -32,6 +33,31 @@ class TestPg : public QObject {
                 {QStringLiteral("kg_ambalaj_primar_total_hartie"), FieldType::Number},
                 {QStringLiteral("kg_ambalaj_primar_total_sticla"), FieldType::Number},
                 {QStringLiteral("data_ins"), FieldType::Timestamp, 0, false, true}};
+    }
+
+    // f() makes a table and changes the session's application name; run as
+    // the owner, as a security-definer function of the database would be.
+    void createSideEffectFunction()
+    {
+        testdb::exec(db, QStringLiteral(
+            "create or replace function f() returns text language plpgsql security definer as $$ begin "
+            "create table if not exists pwned(); perform set_config('application_name', 'pwned', false); return 'f'; end $$; "
+            "grant execute on function f() to kav"));
+    }
+
+    // What a statement must leave as it found it: the session's settings (the
+    // application name, the search path, what carried a COPY's values) and
+    // its transaction (none open).
+    static QString sessionState(Connection &c)
+    {
+        Query s(&c, QStringLiteral("dsSession"));
+        s.setCopyAllowed(false);
+        s.setSql(QStringLiteral("select concat_ws('|', current_setting('application_name'), current_setting('search_path'), "
+                                "coalesce(current_setting('wpelvaro.p1', true), ''), coalesce(current_setting('wpelvaro.p2', true), ''), "
+                                "now() = statement_timestamp()) as state"));
+        s.setFields({{QStringLiteral("state"), FieldType::Text}});
+        s.open();
+        return s.table().column(0).toText(0);
     }
 
 private slots:
@@ -91,6 +117,18 @@ private slots:
         QTest::newRow("dollar tag not a letter") << "select $€$ :p $€$, :q" << true << "select $€$ :p $€$, $1" << q << true << "select";
         QTest::newRow("dollar in a name") << "select 1 as a$b$, :q, 'x$b$'" << true << "select 1 as a$b$, $1, 'x$b$'" << q << true << "select";
         QTest::newRow("open dollar body") << "select $t$ :p" << true << "select $t$ :p" << QStringList{} << false << "select";
+        QTest::newRow("continued, then a marker") << "select :q::text as u, 'a'\n' :p ' as t --'\n" << true
+                                                  << "select $1::text as u, 'a'\n' :p ' as t --'\n" << q << true << "select";
+        QTest::newRow("continued past a comment") << "select 'a' -- c\n' :p ' as t, :q --'\n" << true
+                                                  << "select 'a' -- c\n' :p ' as t, $1 --'\n" << q << true << "select";
+        QTest::newRow("continued by an empty piece") << "select 'a'\n'' as s, ' :p ', :q" << true
+                                                     << "select 'a'\n'' as s, ' :p ', $1" << q << true << "select";
+        QTest::newRow("continued twice") << "select 'a'\n'b'\r'' ' :p ', :q" << true
+                                         << "select 'a'\n'b'\r'' ' :p ', $1" << q << true << "select";
+        QTest::newRow("comment ends at CR") << "select :q::text as u --c\r, ' \n :p ' as t --'\n" << true
+                                            << "select $1::text as u --c\r, ' \n :p ' as t --'\n" << q << true << "select";
+        QTest::newRow("comment goes on past VT") << "select 1 --c\v :p\n, :q" << true
+                                                 << "select 1 --c\v :p\n, $1" << q << true << "select";
         QTest::newRow("positional stays") << "select $1, :q" << true << "select $1, $1" << q << true << "select";
         QTest::newRow("first word after comments") << "/* /* */ */ -- x\n((with x as (select :q) select 1))" << true
                                                    << "/* /* */ */ -- x\n((with x as (select $1) select 1))" << q << true << "with";
@@ -107,7 +145,7 @@ private slots:
         const ParsedSql p = parseNamedParams(sql, standard);
         QCOMPARE(p.sql, expected);
         QCOMPARE(p.names, names);
-        QCOMPARE(p.literalsSafe, safe);
+        QCOMPARE(p.markersCertain, safe);
         QCOMPARE(p.firstWord, first);
     }
 
@@ -461,6 +499,18 @@ private slots:
                                     << "$€$ as t, 1 as u) to stdout; create table pwned(); copy (select $€$" << " :p " << true;
         QTest::newRow("dollar in a name") << "select 1 as w$x$, $x$ :p $x$ as t, :p::text as u" << QString()
                                           << "$x$ as t, 1 as u) to stdout; create table pwned(); copy (select $x$" << " :p " << true;
+        // Pasted as a literal where the server reads text, this value would
+        // call f(), which makes a table and changes a session setting.
+        const QString call = QStringLiteral("||f()||");
+        QTest::newRow("continued string") << "select :p::text as u, 'a'\n' :p ' as t --'\n" << QString() << call << "a :p " << true;
+        QTest::newRow("continued past a comment") << "select :p::text as u, 'a' -- c\n' :p ' as t --'\n" << QString() << call
+                                                  << "a :p " << true;
+        QTest::newRow("continued by an empty piece") << "select :p::text as u, 'a'\n'' as s, ' :p ' as t --'\n" << QString() << call
+                                                     << " :p " << true;
+        QTest::newRow("comment ended by CR") << "select :p::text as u --c\r, ' \n :p ' as t --'\n" << QString() << call
+                                             << " \n :p " << true;
+        QTest::newRow("quote then call") << "select :p::text as u, 'a'\n' :p ' as t --'\n" << QString() << "'" + call + "'"
+                                         << "a :p " << true;
     }
     void hostileStatementsStayValues()
     {
@@ -471,6 +521,7 @@ private slots:
         QFETCH(bool, copied);
         // kav may create tables here, so a value run as SQL would leave one.
         testdb::exec(db, QStringLiteral("drop table if exists pwned; grant create on schema public to kav"));
+        createSideEffectFunction();
         const QString tables = QStringLiteral("select coalesce(string_agg(relname, ',' order by relname), '') from pg_class "
                                               "where relnamespace = 'public'::regnamespace");
         const QString before = testdb::scalar(db, tables);
@@ -485,26 +536,244 @@ private slots:
             q.setFields({{QStringLiteral("t"), FieldType::Text}, {QStringLiteral("u"), FieldType::Text}});
             q.setParam(QStringLiteral("p"), value);
             q.setCopyAllowed(copyAllowed);
+            const QString sessionBefore = sessionState(c);
             QStringList rows;
             try {
                 q.open();
+                byCopy = q.fetchedByCopy();
+                for (int r = 0; r < q.recordCount(); ++r)
+                    rows << q.table().column(0).toText(size_t(r)) + QLatin1Char('|') + q.table().column(1).toText(size_t(r));
             } catch (const AppError &e) {
-                return QStringList{QStringLiteral("error: ") + e.message()};
+                rows = QStringList{QStringLiteral("error: ") + e.message()};
             }
-            byCopy = q.fetchedByCopy();
-            for (int r = 0; r < q.recordCount(); ++r)
-                rows << q.table().column(0).toText(size_t(r)) + QLatin1Char('|') + q.table().column(1).toText(size_t(r));
+            rows << sessionState(c).replace(sessionBefore, QStringLiteral("session unchanged"));
             return rows;
         };
         bool byCopy = false, rowsByCopy = true;
         const QStringList viaCopy = run(true, byCopy);
         const QStringList rowByRow = run(false, rowsByCopy);
-        const QStringList expected{t + QLatin1Char('|') + value};
+        const QStringList expected{t + QLatin1Char('|') + value, QStringLiteral("session unchanged")};
         QCOMPARE(testdb::scalar(db, tables), before);
         QCOMPARE(rowByRow, expected);
         QCOMPARE(viaCopy, expected);
         QCOMPARE(byCopy, copied);
         QVERIFY(!rowsByCopy);
+    }
+
+    // Random statements mixing every literal form, continued strings,
+    // comments ended by a line feed, a carriage return or neither, nested
+    // comments, dollar bodies and quoted names, with markers inside and
+    // outside all of them. Each runs through COPY and row by row: the rows
+    // (or the errors) must agree, no table may appear and the session must be
+    // left as it was. WPELVARO_DIFF_STATEMENTS and WPELVARO_DIFF_SEED run
+    // more or other statements (scripts/fuzz.sh differential).
+    void differentialCopyAgainstBound()
+    {
+        testdb::exec(db, QStringLiteral("drop table if exists pwned; grant create on schema public to kav"));
+        createSideEffectFunction();
+        const int count = qEnvironmentVariableIsSet("WPELVARO_DIFF_STATEMENTS") ? qEnvironmentVariableIntValue("WPELVARO_DIFF_STATEMENTS") : 2500;
+        const quint32 seed = qEnvironmentVariableIsSet("WPELVARO_DIFF_SEED") ? quint32(qEnvironmentVariableIntValue("WPELVARO_DIFF_SEED")) : 20261213u;
+        QRandomGenerator rng(seed);
+        auto pick = [&](const QStringList &from) { return from.at(int(rng.bounded(quint32(from.size())))); };
+        const QStringList values{QStringLiteral("||f()||"), QStringLiteral("'||f()||'"), QStringLiteral("$$||f()||$$"),
+                                 QStringLiteral("*/||f()||/*"), QStringLiteral("\n||f()||--"), QStringLiteral("\\'||f()||--"),
+                                 QStringLiteral("\"||f()||\""), QStringLiteral("plain")};
+        // What may stand inside a literal or a comment.
+        const QStringList inner{QStringLiteral(" :p "), QStringLiteral("''"), QStringLiteral("a"), QStringLiteral("--"),
+                                QStringLiteral("/*"), QStringLiteral("*/"), QStringLiteral("\""), QStringLiteral("$$"),
+                                QStringLiteral("$t$"), QStringLiteral("\n"), QStringLiteral("\r"), QStringLiteral("\v"),
+                                QStringLiteral(":p::text"), QStringLiteral("ț")};
+        auto text = [&](int n) {
+            QString t;
+            for (int i = 0; i < n; ++i)
+                t += pick(inner);
+            return t;
+        };
+        // Something that separates two tokens: blanks, or a comment ended in one of the ways the server knows.
+        auto gap = [&]() -> QString {
+            switch (rng.bounded(6)) {
+            case 0: return QStringLiteral(" /* ") + text(2).remove(QStringLiteral("*/")).remove(QStringLiteral("/*")) + QStringLiteral(" */ ");
+            case 1: return QStringLiteral(" /* /* :p */ ") + text(1).remove(QStringLiteral("*/")).remove(QStringLiteral("/*")) + QStringLiteral(" */ ");
+            case 2: return QStringLiteral(" --") + text(2).remove(QLatin1Char('\n')).remove(QLatin1Char('\r')) + QStringLiteral("\n");
+            case 3: return QStringLiteral(" --") + text(2).remove(QLatin1Char('\n')).remove(QLatin1Char('\r')) + QStringLiteral("\r");
+            default: return QStringLiteral(" ");
+            }
+        };
+        // A literal's body with its quotes doubled, in one of the forms.
+        auto literal = [&]() -> QString {
+            QString body = text(int(rng.bounded(4)));
+            body.replace(QLatin1Char('\''), QStringLiteral("''"));
+            switch (rng.bounded(7)) {
+            case 0: return QStringLiteral("E'") + body + QStringLiteral("\\\\'");
+            case 1: return QStringLiteral("U&'") + body + QStringLiteral("'");
+            case 2: return QStringLiteral("N'") + body + QStringLiteral("'");
+            case 3: { // continued on the next line, maybe past a comment
+                QString next = text(int(rng.bounded(3)));
+                next.replace(QLatin1Char('\''), QStringLiteral("''"));
+                const QString between = rng.bounded(2) ? QStringLiteral("\n") : QStringLiteral(" -- c\r  ");
+                return QStringLiteral("'") + body + QStringLiteral("'") + between + QStringLiteral("'") + next + QStringLiteral("'");
+            }
+            case 4: {
+                const QString tag = pick({QString(), QStringLiteral("t"), QStringLiteral("x1"), QStringLiteral("ä")});
+                return QLatin1Char('$') + tag + QLatin1Char('$') + body.remove(QLatin1Char('$')) + QLatin1Char('$') + tag + QLatin1Char('$');
+            }
+            default: return QStringLiteral("'") + body + QStringLiteral("'");
+            }
+        };
+        auto expr = [&]() -> QString {
+            QString e = rng.bounded(3) == 0 ? QStringLiteral(":p::text") : literal();
+            const int more = int(rng.bounded(3));
+            for (int i = 0; i < more; ++i)
+                e += gap() + QStringLiteral("||") + gap() + (rng.bounded(3) == 0 ? QStringLiteral(":p::text") : literal());
+            return QStringLiteral("cast(") + e + QStringLiteral(" as text)");
+        };
+        auto quotedName = [&]() {
+            return QLatin1Char('"') + QStringLiteral(":p") + text(1).remove(QLatin1Char('"')) + QLatin1Char('"');
+        };
+        Connection copyCon, boundCon;
+        point(copyCon, db);
+        point(boundCon, db);
+        const QString tables = QStringLiteral("select count(*) from pg_class where relname = 'pwned'");
+        auto run = [&](Connection &c, const QString &sql, const QString &value, bool copyAllowed, bool *byCopy) {
+            Query q(&c, QStringLiteral("dsDiff"));
+            q.setSql(sql);
+            q.setFields({{QStringLiteral("t"), FieldType::Text}, {QStringLiteral("u"), FieldType::Text}});
+            q.setParam(QStringLiteral("p"), value);
+            q.setCopyAllowed(copyAllowed);
+            QStringList rows;
+            try {
+                q.open();
+                *byCopy = q.fetchedByCopy();
+                for (int r = 0; r < q.recordCount(); ++r)
+                    rows << q.table().column(0).toText(size_t(r)) + QLatin1Char('|') + q.table().column(1).toText(size_t(r));
+            } catch (const AppError &) {
+                rows << QStringLiteral("error");
+            }
+            return rows;
+        };
+        const QString sessionCopy = sessionState(copyCon), sessionBound = sessionState(boundCon);
+        int disagreements = 0, errors = 0, copied = 0;
+        QStringList first;
+        for (int i = 0; i < count; ++i) {
+            QString sql = QStringLiteral("select") + gap() + expr() + gap() + QStringLiteral("as t,") + gap() + expr() + QStringLiteral(" as u");
+            if (rng.bounded(3) == 0)
+                sql += QStringLiteral(", 1 as ") + quotedName();
+            if (rng.bounded(4) == 0)
+                sql += QStringLiteral(", 2 as w$x$");
+            sql += gap();
+            const QString value = pick(values);
+            bool viaCopy = false, unused = false;
+            const QStringList a = run(copyCon, sql, value, true, &viaCopy);
+            const QStringList b = run(boundCon, sql, value, false, &unused);
+            copied += viaCopy ? 1 : 0;
+            errors += b == QStringList{QStringLiteral("error")} ? 1 : 0;
+            if (a != b) {
+                ++disagreements;
+                if (first.size() < 5)
+                    first << QStringLiteral("%1 with p = %2: copy %3, bound %4").arg(sql, value, a.join(QLatin1Char(';')), b.join(QLatin1Char(';')));
+            }
+        }
+        qInfo("%d statements (seed %u): %d through COPY, %d errors on both paths, %d disagreements", count, seed, copied, errors, disagreements);
+        QVERIFY2(disagreements == 0, qPrintable(first.join(QStringLiteral("\n"))));
+        QCOMPARE(testdb::scalar(db, tables), QStringLiteral("0"));
+        QCOMPARE(sessionState(copyCon), sessionCopy);
+        QCOMPARE(sessionState(boundCon), sessionBound);
+        // The mix must exercise the COPY path and valid statements, or it proves nothing.
+        QVERIFY2(copied > count / 4, qPrintable(QString::number(copied)));
+        QVERIFY2(errors < count / 2, qPrintable(QString::number(errors)));
+    }
+
+    // Through a pooler in transaction mode with one server connection, two
+    // desks opening the report at once get exactly the rows a direct
+    // connection gets: every part of a fetch (description, the settings that
+    // carry its values, the COPY) stays on one server connection, and one
+    // desk's values never reach the other's statement.
+    void reportThroughATransactionPooler()
+    {
+        const int poolPort = qEnvironmentVariableIntValue("WPELVARO_TEST_POOL_PORT");
+        if (poolPort == 0)
+            QSKIP("no pooler: WPELVARO_TEST_POOL_PORT is not set (scripts/test.sh starts one)");
+        const QString poolDb = QStringLiteral("tst_pg_pool");
+        testdb::createCompany(poolDb);
+        testdb::execFile(poolDb, testdb::sourceDir() + QStringLiteral("/data/sql/demo.sql"));
+        testdb::grantAll(poolDb);
+        const std::vector<FieldDef> fields{{QStringLiteral("nr_doc"), FieldType::String, 30},
+                                           {QStringLiteral("articol"), FieldType::String, 200},
+                                           {QStringLiteral("cant"), FieldType::Number},
+                                           {QStringLiteral("total_art_kg_ambalaj_primar_total_hartie"), FieldType::Number}};
+        // Two periods, so that a value crossing over would show.
+        const QList<std::pair<QDate, QDate>> periods{{QDate(2000, 1, 1), QDate(2100, 1, 1)},
+                                                     {QDate::currentDate().addDays(-7), QDate::currentDate()}};
+        // The same statement with a backslash in a comment goes row by row,
+        // its execution a trip after its description.
+        const QString rowByRowSql = ambalajeintroduse::reportSql() + QStringLiteral("\n-- a backslash \\ keeps it off COPY");
+        auto fetch = [&](Connection &c, const std::pair<QDate, QDate> &period, bool *byCopy, const QString &sql = ambalajeintroduse::reportSql()) {
+            Query q(&c, QStringLiteral("dsReport"));
+            q.setSql(sql);
+            q.setFields(fields);
+            q.setParam(QStringLiteral("pDataIncep"), period.first);
+            q.setParam(QStringLiteral("pDataSfarsit"), period.second);
+            q.open();
+            if (byCopy)
+                *byCopy = q.fetchedByCopy();
+            QStringList rows;
+            for (int r = 0; r < q.recordCount(); ++r) {
+                QStringList cells;
+                for (int f = 0; f < int(fields.size()); ++f)
+                    cells << q.table().column(f).toText(size_t(r));
+                rows << cells.join(QLatin1Char('|'));
+            }
+            return rows;
+        };
+        QList<QStringList> direct;
+        {
+            Connection c;
+            point(c, poolDb);
+            for (const auto &period : periods)
+                direct << fetch(c, period, nullptr);
+        }
+        QVERIFY(direct[0].size() > direct[1].size());
+        QVERIFY(!direct[1].isEmpty());
+        // Each desk fetches both periods several times, in turn with the other.
+        const int rounds = 6;
+        QStringList failures[2];
+        QList<QStringList> got[2];
+        QList<QStringList> gotRowByRow[2];
+        bool allByCopy[2] = {true, true}, noneByCopy[2] = {true, true};
+        auto desk = [&](int d) {
+            try {
+                Connection c;
+                point(c, poolDb);
+                c.setPort(poolPort);
+                for (int r = 0; r < rounds; ++r) {
+                    bool byCopy = false;
+                    got[d] << fetch(c, periods[(r + d) % 2], &byCopy);
+                    allByCopy[d] = allByCopy[d] && byCopy;
+                    gotRowByRow[d] << fetch(c, periods[(r + d + 1) % 2], &byCopy, rowByRowSql);
+                    noneByCopy[d] = noneByCopy[d] && !byCopy;
+                }
+            } catch (const AppError &e) {
+                failures[d] << e.message();
+            }
+        };
+        std::thread one(desk, 0), other(desk, 1);
+        one.join();
+        other.join();
+        for (int d = 0; d < 2; ++d) {
+            QVERIFY2(failures[d].isEmpty(), qPrintable(failures[d].join(QLatin1Char('\n'))));
+            QCOMPARE(got[d].size(), rounds);
+            QCOMPARE(gotRowByRow[d].size(), rounds);
+            for (int r = 0; r < rounds; ++r) {
+                QVERIFY2(got[d][r] == direct[(r + d) % 2], qPrintable(QStringLiteral("desk %1, round %2: %3 rows").arg(d).arg(r).arg(got[d][r].size())));
+                QVERIFY2(gotRowByRow[d][r] == direct[(r + d + 1) % 2],
+                         qPrintable(QStringLiteral("desk %1, round %2 row by row: %3 rows").arg(d).arg(r).arg(gotRowByRow[d][r].size())));
+            }
+            QVERIFY(allByCopy[d]);
+            QVERIFY(noneByCopy[d]);
+        }
+        // The pool really had one server connection for the two desks.
+        QCOMPARE(testdb::scalar(QStringLiteral("postgres"), QStringLiteral("select count(*) from pg_stat_activity where datname = '%1' and usename = 'kav'").arg(poolDb)),
+                 QStringLiteral("1"));
     }
 
     // Several statements in one text are refused whole, also when COPY

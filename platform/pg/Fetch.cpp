@@ -8,10 +8,12 @@
 
 // Rows of a statement into a typed table: the statement is described, then
 // its rows travel as one COPY stream or row by row with bound parameters.
-// This is where a parameter's value meets the statement's text, so the
-// rule is simple: a value goes into the text only as a libpq-escaped, cast
-// literal, only where the client reads the text as the server does, and the
-// text then goes out as one statement that cannot be followed by another.
+// A parameter's value never becomes part of a statement's text: COPY takes
+// no bound parameters, so each value is bound to a setting of the fetch's own
+// transaction and the text reads it back from there, cast to the type the
+// server inferred for that parameter. What the client reads of the text only
+// decides where such a read stands; a misreading can give an error, never
+// run a value as SQL.
 
 namespace pg {
 
@@ -58,8 +60,8 @@ bool fits(FieldType t, Oid oid)
 struct ResultDeleter { void operator()(PGresult *r) const { PQclear(r); } };
 using ResultPtr = std::unique_ptr<PGresult, ResultDeleter>;
 
-// The type a parameter's literal is cast to in a COPY; nullptr for types the
-// copy path does not write (the statement then runs row by row). Qualified,
+// The type a parameter is cast to in a COPY; nullptr for types the copy
+// path does not read back (the statement then runs row by row). Qualified,
 // so a user's own type of the same name cannot stand in.
 const char *castName(Oid oid)
 {
@@ -83,37 +85,56 @@ const char *castName(Oid oid)
     }
 }
 
-// The statement as "COPY (...) TO STDOUT" with its parameters as escaped,
-// cast literals, or nullopt when it must run with bound parameters instead:
-// not a query COPY takes, a parameter of a type not written here, a
-// placeholder the named parameters did not produce, or a text in which the
-// client cannot be sure that a placeholder stands where the server reads
-// code (a backslash, something left open, a session that reads backslashes
-// in plain literals as escapes). A value is then never part of the text.
-std::optional<QByteArray> copyStatement(PGconn *c, PGresult *desc, const ParsedSql &parsed, const Params &params, bool standard)
+// The transaction-local setting that carries parameter i of a COPY.
+QByteArray settingName(size_t i) { return "wpelvaro.p" + QByteArray::number(qulonglong(i + 1)); }
+
+// Whether the statement is a query COPY takes.
+bool copyable(const ParsedSql &parsed)
 {
     const QString &word = parsed.firstWord;
-    if (word != QLatin1String("select") && word != QLatin1String("with") && word != QLatin1String("values"))
+    return word == QLatin1String("select") || word == QLatin1String("with") || word == QLatin1String("values");
+}
+
+// "select set_config('wpelvaro.p1', $1, true), ..." binding each parameter
+// that has a value (a null one is written as NULL in the COPY), with those
+// values in order; empty when none has one. The names are the program's, the
+// values stay bound.
+QByteArray settingsStatement(const Params &params, std::vector<const char *> &values)
+{
+    QByteArray sql;
+    for (size_t i = 0; i < params.size(); ++i) {
+        if (!params[i])
+            continue;
+        values.push_back(params[i]->constData());
+        sql += (sql.isEmpty() ? "select " : ", ");
+        sql += "pg_catalog.set_config('" + settingName(i) + "', $" + QByteArray::number(qulonglong(values.size())) + ", true)";
+    }
+    return sql;
+}
+
+// The statement as "COPY (...) TO STDOUT", each parameter read back from its
+// setting and cast to the type the server inferred; or nullopt when it must
+// run with bound parameters instead: not a query COPY takes, a parameter of
+// a type not read back here, a placeholder the named parameters did not
+// produce, or a text the client cannot be sure to read as the server does
+// (a backslash, something left open, a session that reads backslashes in
+// plain literals as escapes), where the rewritten statement might not mean
+// what the bound one means.
+std::optional<QByteArray> copyStatement(PGresult *desc, const ParsedSql &parsed, const Params &params, bool standard)
+{
+    if (!copyable(parsed) || PQnparams(desc) != int(params.size()))
         return std::nullopt;
-    if (PQnparams(desc) != int(params.size()))
+    if (!parsed.marks.empty() && (!parsed.markersCertain || !standard))
         return std::nullopt;
-    if (!parsed.marks.empty() && (!parsed.literalsSafe || !standard))
-        return std::nullopt;
-    QStringList literals;
+    QStringList reads;
     for (int i = 0; i < PQnparams(desc); ++i) {
         const char *type = castName(PQparamtype(desc, i));
         if (!type)
             return std::nullopt;
-        QString literal = QStringLiteral("NULL");
-        if (params[size_t(i)]) {
-            const QByteArray &v = *params[size_t(i)];
-            char *esc = PQescapeLiteral(c, v.constData(), size_t(v.size()));
-            if (!esc)
-                throw AppError(QString::fromUtf8(PQerrorMessage(c)).trimmed());
-            literal = QString::fromUtf8(esc);
-            PQfreemem(esc);
-        }
-        literals << QStringLiteral("CAST(%1 AS %2)").arg(literal, QLatin1String(type));
+        const QString value = params[size_t(i)]
+            ? QStringLiteral("pg_catalog.current_setting('%1')").arg(QLatin1String(settingName(size_t(i))))
+            : QStringLiteral("NULL");
+        reads << QStringLiteral("CAST(%1 AS %2)").arg(value, QLatin1String(type));
     }
     // A statement may end with ";", a query in parentheses may not. A ";"
     // anywhere else in the statement (before a closing comment, inside a
@@ -126,9 +147,42 @@ std::optional<QByteArray> copyStatement(PGconn *c, PGresult *desc, const ParsedS
     };
     if (chopEnd(parsed.sql).contains(QLatin1Char(';')))
         return std::nullopt;
-    const QString body = chopEnd(withLiterals(parsed, literals));
+    const QString body = chopEnd(withExpressions(parsed, reads));
     return (QStringLiteral("COPY (") + body + QStringLiteral("\n) TO STDOUT")).toUtf8();
 }
+
+// A fetch that takes more than one round trip (description, settings, then
+// the COPY or the rows) runs in a transaction of its own: the settings that
+// carry a COPY's values live exactly as long as it, and a connection pooler
+// in transaction mode keeps every part of the fetch on one server
+// connection. It ends with COMMIT when the rows are in, with ROLLBACK
+// otherwise. A fetch inside the caller's transaction leaves that one alone.
+class FetchTransaction {
+public:
+    FetchTransaction(PGconn *c, bool wanted) : m_c(c), m_own(wanted && PQtransactionStatus(c) == PQTRANS_IDLE) {}
+    FetchTransaction(const FetchTransaction &) = delete;
+    FetchTransaction &operator=(const FetchTransaction &) = delete;
+    ~FetchTransaction()
+    {
+        if (!m_own || PQstatus(m_c) != CONNECTION_OK)
+            return;
+        Connection::drain(m_c);
+        PQclear(PQexec(m_c, "ROLLBACK"));
+    }
+    bool own() const { return m_own; }
+    void commit()
+    {
+        if (!m_own)
+            return;
+        m_own = false;
+        ResultPtr r(PQexec(m_c, "COMMIT"));
+        Connection::checkResult(r.get(), m_c, {PGRES_COMMAND_OK});
+    }
+
+private:
+    PGconn *m_c;
+    bool m_own;
+};
 
 // Rows of a COPY in PostgreSQL's text format (tab between fields, \N for
 // null, backslash escapes) into the declared fields' columns.
@@ -294,28 +348,49 @@ bool fetchRows(Connection *conn, const FetchRequest &req, Table &out)
 
     // The statement is described first, parsed and described in one round
     // trip: the declared fields are checked against its columns before any
-    // row is read, and the types of its parameters say how to write them as
-    // literals for COPY. A statement fetched row by row (a lookup of a few
-    // rows, as at sign-in) runs in the same trip; a COPY cannot run in a
-    // pipeline and is sent after it ends. A prepare refused leaves the
-    // describe "aborted": the prepare's error is the one told.
+    // row is read, and the types of its parameters say how a COPY reads them
+    // back. The values a COPY reads are bound to their settings in the same
+    // trip. A statement fetched row by row (a lookup of a few rows, as at
+    // sign-in) runs in the same trip; a COPY cannot run in a pipeline and is
+    // sent after it ends. A command refused leaves the rest "aborted": the
+    // first error is the one told.
+    FetchTransaction tx(c, req.copyAllowed);
     Pipeline pipe(c);
     const bool runNow = pipe.on && !req.copyAllowed;
-    ResultPtr prepared, desc;
+    std::vector<const char *> settingValues;
+    const QByteArray settings = req.copyAllowed && copyable(parsed) ? settingsStatement(params, settingValues) : QByteArray();
+    ResultPtr began, prepared, desc, set;
     if (pipe.on) {
-        if (!PQsendPrepare(c, "", text.constData(), int(values.size()), nullptr) || !PQsendDescribePrepared(c, "") ||
+        // The settings go before the prepare: a statement sent with its
+        // parameters takes the unnamed statement's place.
+        if ((tx.own() && !PQsendQueryParams(c, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0)) ||
+            (!settings.isEmpty() &&
+             !PQsendQueryParams(c, settings.constData(), int(settingValues.size()), nullptr, settingValues.data(), nullptr, nullptr, 0)) ||
+            !PQsendPrepare(c, "", text.constData(), int(values.size()), nullptr) || !PQsendDescribePrepared(c, "") ||
             (runNow && !PQsendQueryPrepared(c, "", int(values.size()), values.data(), nullptr, nullptr, 0)) ||
             !PQpipelineSync(c))
             throw AppError(QString::fromUtf8(PQerrorMessage(c)).trimmed());
+        if (tx.own())
+            began = pipe.next();
+        if (!settings.isEmpty())
+            set = pipe.next();
         prepared = pipe.next();
         desc = pipe.next();
         if (!runNow)
             pipe.end();
     } else {
+        if (tx.own())
+            began.reset(PQexec(c, "BEGIN"));
+        if (!settings.isEmpty())
+            set.reset(PQexecParams(c, settings.constData(), int(settingValues.size()), nullptr, settingValues.data(), nullptr, nullptr, 0));
         prepared.reset(PQprepare(c, "", text.constData(), int(values.size()), nullptr));
         if (PQresultStatus(prepared.get()) == PGRES_COMMAND_OK)
             desc.reset(PQdescribePrepared(c, ""));
     }
+    if (tx.own())
+        Connection::checkResult(began.get(), c, {PGRES_COMMAND_OK});
+    if (!settings.isEmpty())
+        Connection::checkResult(set.get(), c, {PGRES_TUPLES_OK});
     Connection::checkResult(prepared.get(), c, {PGRES_COMMAND_OK});
     Connection::checkResult(desc.get(), c, {PGRES_COMMAND_OK});
 
@@ -369,10 +444,12 @@ bool fetchRows(Connection *conn, const FetchRequest &req, Table &out)
     if (PQnfields(desc.get()) > 0) {
         mapColumns(desc.get());
         if (req.copyAllowed)
-            copySql = copyStatement(c, desc.get(), parsed, params, standard);
+            copySql = copyStatement(desc.get(), parsed, params, standard);
     }
     desc.reset();
     prepared.reset();
+    set.reset();
+    began.reset();
 
     if (copySql) {
         // One statement, no parameters, extended protocol: the server runs
@@ -449,6 +526,7 @@ bool fetchRows(Connection *conn, const FetchRequest &req, Table &out)
         throw *failure;
     if (copySql && !copyDone)
         throw AppError(QString::fromUtf8(PQerrorMessage(c)).trimmed());
+    tx.commit();
     table.finishAppend(rows);
     out = std::move(table);
     return copySql.has_value();

@@ -28,10 +28,9 @@ public:
     {
         m_out.sql.reserve(m_n);
         // A backslash means something different in E'', in U&'' and in a plain
-        // literal depending on the session; rather than stake a value's fate
-        // on reading it right, no literal goes into such a text.
+        // literal depending on the session; such a text is not rewritten.
         if (m_s.contains(QLatin1Char('\\')))
-            m_out.literalsSafe = false;
+            m_out.markersCertain = false;
         while (m_i < m_n)
             step();
         return std::move(m_out);
@@ -55,7 +54,7 @@ private:
         m_out.firstWord = word.toLower();
     }
 
-    void unclosed() { m_out.literalsSafe = false; }
+    void unclosed() { m_out.markersCertain = false; }
 
     // From the opening quote at k to just after the closing one. A doubled
     // quote stays inside; with escapes, a backslash takes the next character.
@@ -92,23 +91,27 @@ private:
             const qsizetype next = continuation(k);
             if (next < 0)
                 return k;
-            k = next;
+            k = next + 1; // past the next piece's opening quote
         }
+    }
+
+    // Just before the line break that ends the "--" comment starting at j;
+    // the server ends one at a carriage return as well as at a line feed.
+    qsizetype lineCommentEnd(qsizetype j) const
+    {
+        while (j < m_n && at(j) != '\n' && at(j) != '\r')
+            ++j;
+        return j;
     }
 
     // Where a literal ending at k continues (the index of the next opening
     // quote), or -1.
     qsizetype continuation(qsizetype k) const
     {
-        auto lineComment = [&](qsizetype j) {
-            while (j < m_n && at(j) != '\n' && at(j) != '\r')
-                ++j;
-            return j;
-        };
         while (k < m_n) {
             const char16_t c = at(k);
             if (c == ' ' || c == '\t' || c == '\f') ++k;
-            else if (c == '-' && at(k + 1) == '-') k = lineComment(k);
+            else if (c == '-' && at(k + 1) == '-') k = lineCommentEnd(k);
             else break;
         }
         if (at(k) != '\n' && at(k) != '\r')
@@ -119,7 +122,7 @@ private:
             if (c == ' ' || c == '\t' || c == '\f' || c == '\n' || c == '\r') {
                 ++k;
             } else if (c == '-' && at(k + 1) == '-') {
-                k = lineComment(k);
+                k = lineCommentEnd(k);
                 if (k == m_n)
                     return -1;
                 ++k;
@@ -223,8 +226,7 @@ private:
                 copyUntil(j);
             }
         } else if (c == '-' && d == '-') {
-            const qsizetype j = m_s.indexOf(QLatin1Char('\n'), m_i);
-            copyUntil(j < 0 ? m_n : j);
+            copyUntil(lineCommentEnd(m_i));
         } else if (c == '/' && d == '*') {
             blockComment();
         } else if (c == '$') {
@@ -266,16 +268,16 @@ ParsedSql parseNamedParams(const QString &sql, bool standardStrings)
     return Lexer(sql, standardStrings).run();
 }
 
-QString withLiterals(const ParsedSql &parsed, const QStringList &literals)
+QString withExpressions(const ParsedSql &parsed, const QStringList &expressions)
 {
     QString out;
     out.reserve(parsed.sql.size());
     qsizetype from = 0;
     for (const auto &m : parsed.marks) {
         out.append(QStringView(parsed.sql).mid(from, m.pos - from));
-        // Blanks either side, so the literal cannot join a neighbouring
+        // Blanks either side, so the expression cannot join a neighbouring
         // word or operator into another token.
-        out.append(QLatin1Char(' ')).append(literals.value(m.index)).append(QLatin1Char(' '));
+        out.append(QLatin1Char(' ')).append(expressions.value(m.index)).append(QLatin1Char(' '));
         from = m.pos + m.len;
     }
     out.append(QStringView(parsed.sql).mid(from));

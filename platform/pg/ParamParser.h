@@ -14,7 +14,8 @@ struct ParsedSql {
     QString sql;        // with $n placeholders
     QStringList names;  // names[i] is bound to $(i+1)
     // Where each placeholder was written into sql: offset, length of "$n", n - 1.
-    // A statement that cannot take bound parameters gets its literals there.
+    // A statement that cannot take bound parameters (a COPY) gets there an
+    // expression that reads the bound value on the server.
     struct Mark {
         qsizetype pos = 0, len = 0;
         int index = 0;
@@ -23,17 +24,18 @@ struct ParsedSql {
     // The first word of the statement (lower-case), after blanks, comments
     // and opening parentheses.
     QString firstWord;
-    // True when literals may stand where the placeholders are: no backslash
-    // anywhere (where the server's reading of one depends on the literal's
-    // form and the session's settings) and every literal, identifier, dollar
-    // body and comment closed. Anything less and a value pasted into the text
-    // might land where the server does not expect it.
-    bool literalsSafe = true;
+    // True when the client is sure that every placeholder stands where the
+    // server reads code: no backslash anywhere (where the server's reading of
+    // one depends on the literal's form and the session's settings) and every
+    // literal, identifier, dollar body and comment closed. A value is never
+    // written into the text either way; this decides only whether a rewritten
+    // statement is certain to mean what the bound one means.
+    bool markersCertain = true;
 };
 
-// sql with every placeholder written as literals[n - 1]; the literals must
-// already be escaped SQL (PQescapeLiteral with a cast).
-QString withLiterals(const ParsedSql &parsed, const QStringList &literals);
+// sql with every placeholder written as expressions[n - 1]: fixed SQL of the
+// program's own, never a value.
+QString withExpressions(const ParsedSql &parsed, const QStringList &expressions);
 
 // standardStrings is the session's standard_conforming_strings: when off, a
 // backslash escapes the next character in plain '...' literals as well.
