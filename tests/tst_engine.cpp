@@ -729,62 +729,142 @@ private slots:
         QTest::addColumn<QLocale>("locale");
         QTest::addColumn<QVariant>("typed");
         QTest::addColumn<QString>("stored");
+        QTest::addColumn<bool>("exact"); // the column still holds exact units
         const QLocale ro(QLocale::Romanian, QLocale::Romania);
-        QTest::newRow("ro comma") << ro << QVariant(QStringLiteral("1234,5")) << "1234.5";
-        QTest::newRow("ro grouped") << ro << QVariant(QStringLiteral("1.234.567,891")) << "1234567.891";
-        QTest::newRow("plain 18 digits") << QLocale::c() << QVariant(QStringLiteral("123456789012345.678")) << "123456789012345.678";
-        QTest::newRow("double") << QLocale::c() << QVariant(0.1) << "0.1";
-        QTest::newRow("exponent") << QLocale::c() << QVariant(QStringLiteral("1e3")) << "1000";
-        QTest::newRow("tiny double") << QLocale::c() << QVariant(1e-300) << "0";
-        QTest::newRow("more digits than 128 bits") << QLocale::c() << QVariant(1e300) << "1e+300";
+        QTest::newRow("ro comma") << ro << QVariant(QStringLiteral("1234,5")) << "1234.5" << true;
+        QTest::newRow("ro grouped") << ro << QVariant(QStringLiteral("1.234.567,891")) << "1234567.891" << true;
+        QTest::newRow("plain 18 digits") << QLocale::c() << QVariant(QStringLiteral("123456789012345.678")) << "123456789012345.678" << true;
+        QTest::newRow("double") << QLocale::c() << QVariant(0.1) << "0.1" << true;
+        QTest::newRow("exponent") << QLocale::c() << QVariant(QStringLiteral("1e3")) << "1000" << true;
+        QTest::newRow("tiny double") << QLocale::c() << QVariant(1e-300) << "0" << true;
+        QTest::newRow("more digits than 128 bits") << QLocale::c() << QVariant(1e300) << "1e+300" << false;
+        // An exponent form keeps every digit typed, also past a double's 17.
+        QTest::newRow("exponent, 19 digits")
+            << QLocale::c() << QVariant(QStringLiteral("1.234567890123456789e2")) << "123.4567890123456789" << true;
+        QTest::newRow("ro exponent") << ro << QVariant(QStringLiteral("-1,2345E2")) << "-123.45" << true;
+        // Past 36 decimals the digits are cut; zeros the cut leaves at the
+        // end were not typed and do not widen the column out of 64 bits.
+        QTest::newRow("37 decimals") << QLocale::c() << QVariant(QStringLiteral("0.1000000000000000000000000000000000001")) << "0.1" << true;
+        QTest::newRow("text past 38 digits") << QLocale::c() << QVariant(QStringLiteral("1e39")) << "1e+39" << false;
     }
     void typedNumbers()
     {
         QFETCH(QLocale, locale);
         QFETCH(QVariant, typed);
         QFETCH(QString, stored);
+        QFETCH(bool, exact);
         QLocale::setDefault(locale);
         pg::Table t = column(pg::FieldType::Number, {"0"}, 3);
         t.setValue(0, 0, typed);
         QCOMPARE(t.column(0).toText(0), stored);
+        QCOMPARE(t.column(0).isExact(), exact);
     }
 
     // Typed numbers in a number filter, beyond what the column's scale can
     // hold in 128 bits or with more decimals than the column: a value past
     // the column's range is above or below every row, and nothing overflows.
+    // Digits past what a double or 128 bits hold still count: a number with a
+    // non-zero digit below the column's last decimal lies strictly between
+    // two of its values, so "=" never holds and the order stays right.
     void typedNumberFilters_data()
     {
+        QTest::addColumn<QLocale>("locale");
+        QTest::addColumn<QByteArrayList>("values");
         QTest::addColumn<int>("scale");
         QTest::addColumn<int>("op");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<std::vector<int>>("rows");
+        const QByteArrayList small{"1.000", "2.000", "-5.000"};
+        const QByteArrayList wide{"9000000000000000000", "-9000000000000000000", "1"};
         const QString huge = QStringLiteral("99999999999999999999999999999999999999");
         const QString tiny = QStringLiteral("1.000000000000000000000000000000000001");
-        // scale 3: rows 1, 2, -5; scale 0: rows 9e18, -9e18, 1
-        QTest::newRow("> -huge") << 3 << int(FilterOp::Greater) << QString(u'-' + huge) << std::vector<int>{0, 1, 2};
-        QTest::newRow("< -huge") << 3 << int(FilterOp::Less) << QString(u'-' + huge) << std::vector<int>{};
-        QTest::newRow("< huge") << 3 << int(FilterOp::Less) << huge << std::vector<int>{0, 1, 2};
-        QTest::newRow(">= huge") << 3 << int(FilterOp::GreaterOrEqual) << huge << std::vector<int>{};
-        QTest::newRow("= huge") << 3 << int(FilterOp::Equal) << huge << std::vector<int>{};
-        QTest::newRow("<> huge") << 3 << int(FilterOp::NotEqual) << huge << std::vector<int>{0, 1, 2};
-        QTest::newRow("> 1 and a little") << 0 << int(FilterOp::Greater) << tiny << std::vector<int>{0};
-        QTest::newRow(">= 1 and a little") << 0 << int(FilterOp::GreaterOrEqual) << tiny << std::vector<int>{0};
-        QTest::newRow("< 1 and a little") << 0 << int(FilterOp::Less) << tiny << std::vector<int>{1, 2};
-        QTest::newRow("<= 1 and a little") << 0 << int(FilterOp::LessOrEqual) << tiny << std::vector<int>{1, 2};
-        QTest::newRow("= 1 and a little") << 0 << int(FilterOp::Equal) << tiny << std::vector<int>{};
-        QTest::newRow("<> 1 and a little") << 0 << int(FilterOp::NotEqual) << tiny << std::vector<int>{0, 1, 2};
-        QTest::newRow("= 1.000") << 0 << int(FilterOp::Equal) << "1.000" << std::vector<int>{2};
-        QTest::newRow("< negative, between") << 0 << int(FilterOp::Less) << "-8999999999999999999.5" << std::vector<int>{1};
-        QTest::newRow("> negative, between") << 0 << int(FilterOp::Greater) << "-8999999999999999999.5" << std::vector<int>{0, 2};
+        auto add = [](const char *name, const QByteArrayList &values, int scale, FilterOp op, const QString &typed,
+                      const std::vector<int> &rows, const QLocale &locale = QLocale::c()) {
+            QTest::newRow(name) << locale << values << scale << int(op) << typed << rows;
+        };
+        add("> -huge", small, 3, FilterOp::Greater, u'-' + huge, {0, 1, 2});
+        add("< -huge", small, 3, FilterOp::Less, u'-' + huge, {});
+        add("< huge", small, 3, FilterOp::Less, huge, {0, 1, 2});
+        add(">= huge", small, 3, FilterOp::GreaterOrEqual, huge, {});
+        add("= huge", small, 3, FilterOp::Equal, huge, {});
+        add("<> huge", small, 3, FilterOp::NotEqual, huge, {0, 1, 2});
+        add("> 1 and a little", wide, 0, FilterOp::Greater, tiny, {0});
+        add(">= 1 and a little", wide, 0, FilterOp::GreaterOrEqual, tiny, {0});
+        add("< 1 and a little", wide, 0, FilterOp::Less, tiny, {1, 2});
+        add("<= 1 and a little", wide, 0, FilterOp::LessOrEqual, tiny, {1, 2});
+        add("= 1 and a little", wide, 0, FilterOp::Equal, tiny, {});
+        add("<> 1 and a little", wide, 0, FilterOp::NotEqual, tiny, {0, 1, 2});
+        add("= 1.000", wide, 0, FilterOp::Equal, "1.000", {2});
+        add("< negative, between", wide, 0, FilterOp::Less, "-8999999999999999999.5", {1});
+        add("> negative, between", wide, 0, FilterOp::Greater, "-8999999999999999999.5", {0, 2});
+
+        // Every operator on a three-decimal column of 0, 0.1, 1 and -5.
+        const QByteArrayList tenths{"0.000", "0.100", "1.000", "-5.000"};
+        const QLocale ro(QLocale::Romanian, QLocale::Romania);
+        struct Typed {
+            const char *name;
+            QString text;
+            std::vector<int> less, lessOrEqual, equal, notEqual, greaterOrEqual, greater;
+            QLocale locale = QLocale::c();
+        };
+        const std::vector<int> all{0, 1, 2, 3};
+        const std::vector<Typed> typedCases{
+            {"39 nines", QString(39, u'9'), all, all, {}, all, {}, {}},
+            {"1e39", "1e39", all, all, {}, all, {}, {}},
+            {"1e400, past a double", "1e400", all, all, {}, all, {}, {}},
+            {"400 nines, past a double", QString(400, u'9'), all, all, {}, all, {}, {}},
+            {"-39 nines", u'-' + QString(39, u'9'), {}, {}, {}, all, all, all},
+            {"-1E39", "-1E39", {}, {}, {}, all, all, all},
+            {"0.1 and 1 in the 37th decimal", "0.1000000000000000000000000000000000001", {0, 1, 3}, {0, 1, 3}, {}, all, {2}, {2}},
+            {"-0.1 and 1 in the 37th decimal", "-0.1000000000000000000000000000000000001", {3}, {3}, {}, all, {0, 1, 2}, {0, 1, 2}},
+            {"-5 and 1 in the 37th decimal", "-5.0000000000000000000000000000000000001", {}, {}, {}, all, all, all},
+            {"just over -5", "-4." + QString(37, u'9'), {3}, {3}, {}, all, {0, 1, 2}, {0, 1, 2}},
+            {"just under 0.1", "0.0999999999999999999999999999999999999", {0, 3}, {0, 3}, {}, all, {1, 2}, {1, 2}},
+            {"1e-37", "1e-37", {0, 3}, {0, 3}, {}, all, {1, 2}, {1, 2}},
+            {"-1e-37", "-1e-37", {3}, {3}, {}, all, {0, 1, 2}, {0, 1, 2}},
+            {"1e-400, past a double", "1e-400", {0, 3}, {0, 3}, {}, all, {1, 2}, {1, 2}},
+            {"0.1 with 40 zeros after", "0.1" + QString(40, u'0'), {0, 3}, {0, 1, 3}, {1}, {0, 2, 3}, {1, 2}, {2}},
+            {"0.1 as 1000e-4", "1000e-4", {0, 3}, {0, 1, 3}, {1}, {0, 2, 3}, {1, 2}, {2}},
+            {"-5 as -0.5e1", "-0.5e1", {}, {3}, {3}, {0, 1, 2}, all, {0, 1, 2}},
+            {"ro -5 and 1 in the 37th decimal", "-5,0000000000000000000000000000000000001", {}, {}, {}, all, all, all, ro},
+            {"ro 40 grouped digits and a half", "1.000.000.000.000.000.000.000.000.000.000.000.000.000,5", all, all, {}, all, {}, {}, ro},
+            {"ro 1E39", "1E39", all, all, {}, all, {}, {}, ro},
+            {"ro 1,5E-37", "1,5E-37", {0, 3}, {0, 3}, {}, all, {1, 2}, {1, 2}, ro},
+        };
+        for (const Typed &t : typedCases) {
+            const std::tuple<const char *, FilterOp, const std::vector<int> &> byOp[] = {
+                {"< ", FilterOp::Less, t.less},
+                {"<= ", FilterOp::LessOrEqual, t.lessOrEqual},
+                {"= ", FilterOp::Equal, t.equal},
+                {"<> ", FilterOp::NotEqual, t.notEqual},
+                {">= ", FilterOp::GreaterOrEqual, t.greaterOrEqual},
+                {"> ", FilterOp::Greater, t.greater}};
+            for (const auto &[symbol, op, rows] : byOp) {
+                const QByteArray name = symbol + QByteArray(t.name);
+                add(name.constData(), tenths, 3, op, t.text, rows, t.locale);
+            }
+        }
+
+        // A double column compares doubles: digits past a double's precision
+        // are rounded away, as the server does for float8.
+        const QByteArrayList doubles{"0", "0.1", "1", "-5"};
+        add("double = 0.1 and 1 in the 37th decimal", doubles, -1, FilterOp::Equal, "0.1000000000000000000000000000000000001", {1});
+        add("double < 1e39", doubles, -1, FilterOp::Less, "1e39", all);
+        add("double > 1e-37", doubles, -1, FilterOp::Greater, "1e-37", {1, 2});
     }
     void typedNumberFilters()
     {
+        QFETCH(QLocale, locale);
+        QFETCH(QByteArrayList, values);
         QFETCH(int, scale);
         QFETCH(int, op);
         QFETCH(QString, typed);
         QFETCH(std::vector<int>, rows);
-        pg::Table t = scale == 3 ? column(pg::FieldType::Number, {"1.000", "2.000", "-5.000"}, 3)
-                                 : column(pg::FieldType::Number, {"9000000000000000000", "-9000000000000000000", "1"}, 0);
+        std::vector<const char *> text;
+        for (const QByteArray &v : values)
+            text.push_back(v.constData());
+        pg::Table t = column(pg::FieldType::Number, text, scale);
+        QLocale::setDefault(locale);
         GridEngine e;
         e.setTable(&t);
         e.setConditions({FilterCondition{0, FilterOp(op), typed}});

@@ -178,52 +178,44 @@ void GridEngine::andCondition(const FilterCondition &c)
         return;
     }
     case pg::FieldType::Number: {
-        const auto x = parseNumber(c.value);
-        if (!x)
-            return noRow();
         if (col.isExact()) {
-            // Compare exact units with the typed digits at a common scale, so a
-            // typed 0.3 equals a stored 0.3 and 0.0015 equals no value of a
+            // The typed digits are placed against the column's units once,
+            // here, so each row costs one comparison of units: a typed 0.3
+            // equals a stored 0.3, and 0.0015 equals no value of a
             // three-decimal column.
-            const auto typed = pg::parseTypedDecimal(c.value);
+            const auto typed = pg::readTypedNumber(c.value);
             if (!typed)
                 return noRow();
-            const int cs = col.scale();
+            const pg::ScaledNumber x = pg::atScale(*typed, col.scale());
+            // Rows hold at most 64-bit units; a typed value past 38 digits in
+            // column units lies beyond every row, and any stand-in past 64
+            // bits compares the same way.
+            const pg::int128 beyond = pg::int128(1) << 100;
+            FilterOp op = c.op;
+            pg::int128 q = x.beyond ? x.beyond * beyond : x.units;
+            if (x.remainder) {
+                // Digits below the column's last decimal: the value lies
+                // strictly between q and q + 1 once q is the unit below it
+                // (for a negative number, one further from zero than the
+                // cut). No row equals it; "< x" is "<= q", ">= x" is "> q".
+                if (typed->negative)
+                    --q;
+                switch (op) {
+                case FilterOp::Equal: return noRow();
+                case FilterOp::NotEqual: op = FilterOp::Less, q = beyond; break;
+                case FilterOp::Less: op = FilterOp::LessOrEqual; break;
+                case FilterOp::GreaterOrEqual: op = FilterOp::Greater; break;
+                default: break;
+                }
+            }
             // A pass compiled for the width the column's units are held in.
             col.withUnits([&](const auto &u) {
-                const auto row = [&](size_t r) { return pg::int128(u[r]); };
-                // Rows hold at most 64-bit units; a typed value that does not fit the
-                // column's scale in 128 bits lies beyond every row, and any
-                // stand-in past 64 bits compares the same way.
-                const pg::int128 beyond = pg::int128(1) << 100;
-                if (typed->scale <= cs) {
-                    const auto x128 = pg::rescale(typed->units, typed->scale, cs);
-                    andCompare(m_mask, nul, c.op, row, x128 ? *x128 : typed->units > 0 ? beyond : -beyond);
-                    return;
-                }
-                // More decimals than the column: the typed value is q + rem/p with
-                // 0 <= rem < p in column units. Without a remainder it is a column
-                // value; with one it lies strictly between q and q + 1, so no row
-                // equals it and "< x" is "<= q", "> x" is "> q".
-                const pg::int128 p = pg::pow10i(typed->scale - cs);
-                pg::int128 q = typed->units / p, rem = typed->units % p;
-                if (rem < 0) {
-                    --q;
-                    rem += p;
-                }
-                FilterOp op = c.op;
-                if (rem != 0) {
-                    switch (op) {
-                    case FilterOp::Equal: return noRow();
-                    case FilterOp::NotEqual: op = FilterOp::Less, q = beyond; break;
-                    case FilterOp::Less: op = FilterOp::LessOrEqual; break;
-                    case FilterOp::GreaterOrEqual: op = FilterOp::Greater; break;
-                    default: break;
-                    }
-                }
-                andCompare(m_mask, nul, op, row, q);
+                andCompare(m_mask, nul, op, [&](size_t r) { return pg::int128(u[r]); }, q);
             });
         } else {
+            const auto x = parseNumber(c.value);
+            if (!x)
+                return noRow();
             const auto &num = col.doubles();
             andCompare(m_mask, nul, c.op, [&](size_t r) { return num[r]; }, *x);
         }

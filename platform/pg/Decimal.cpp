@@ -1,6 +1,7 @@
 #include "Decimal.h"
 #include <charconv>
 #include <QLocale>
+#include <algorithm>
 #include <cmath>
 
 namespace pg {
@@ -13,14 +14,18 @@ int128 pow10i(int n)
     return p;
 }
 
-std::optional<Decimal> parseDecimal(std::string_view s)
+namespace {
+
+// Reads "[-+]digits[.digits]" (one side of the point may be empty), handing
+// each digit and whether it follows the point to `digit`, which returns
+// false to refuse the text; false when the text is not of that form.
+template <class F>
+bool scanPlain(std::string_view s, bool &negative, F &&digit)
 {
     size_t i = 0;
-    bool negative = false;
+    negative = false;
     if (i < s.size() && (s[i] == '-' || s[i] == '+'))
         negative = s[i++] == '-';
-    Decimal d;
-    int digits = 0;
     bool any = false, point = false;
     for (; i < s.size(); ++i) {
         const char c = s[i];
@@ -28,18 +33,30 @@ std::optional<Decimal> parseDecimal(std::string_view s)
             point = true;
             continue;
         }
-        if (c < '0' || c > '9')
-            return std::nullopt;
+        if (c < '0' || c > '9' || !digit(c, point))
+            return false;
         any = true;
+    }
+    return any;
+}
+
+} // namespace
+
+std::optional<Decimal> parseDecimal(std::string_view s)
+{
+    Decimal d;
+    int digits = 0;
+    bool negative = false;
+    const bool ok = scanPlain(s, negative, [&](char c, bool decimal) {
         if (d.units != 0 || c != '0')
             ++digits;
         if (digits > 38)
-            return std::nullopt;
+            return false;
         d.units = d.units * 10 + (c - '0');
-        if (point)
-            ++d.scale;
-    }
-    if (!any || d.scale > kMaxDecimalScale)
+        d.scale += decimal;
+        return true;
+    });
+    if (!ok || d.scale > kMaxDecimalScale)
         return std::nullopt;
     if (negative)
         d.units = -d.units;
@@ -59,25 +76,127 @@ std::optional<Decimal> decimalFromDouble(double d)
     return std::nullopt;
 }
 
-std::optional<Decimal> parseTypedDecimal(const QString &typed)
+namespace {
+
+// "[-+]digits[.digits]" (one side of the point may be empty) and, when
+// there is one, an exponent's "[-+]digits".
+std::optional<TypedNumber> readPlainNumber(std::string_view mantissa, std::optional<std::string_view> exponent)
+{
+    TypedNumber n;
+    int64_t decimals = 0;
+    const bool ok = scanPlain(mantissa, n.negative, [&](char c, bool decimal) {
+        if (!n.digits.empty() || c != '0')
+            n.digits.push_back(c);
+        decimals += decimal;
+        return true;
+    });
+    if (!ok)
+        return std::nullopt;
+    int64_t exp = 0;
+    if (exponent) {
+        const std::string_view e = *exponent;
+        size_t j = 0;
+        const bool down = j < e.size() && e[j] == '-';
+        if (j < e.size() && (e[j] == '-' || e[j] == '+'))
+            ++j;
+        if (j == e.size())
+            return std::nullopt;
+        // Far past 10^±38 every column value is on one side of the number;
+        // capping keeps the arithmetic below from overflowing.
+        constexpr int64_t kCap = 1'000'000'000'000'000;
+        for (; j < e.size(); ++j) {
+            if (e[j] < '0' || e[j] > '9')
+                return std::nullopt;
+            exp = std::min(exp * 10 + (e[j] - '0'), kCap);
+        }
+        if (down)
+            exp = -exp;
+    }
+    size_t end = n.digits.size();
+    while (end > 0 && n.digits[end - 1] == '0')
+        --end;
+    n.exponent = exp - decimals + int64_t(n.digits.size() - end);
+    n.digits.resize(end);
+    n.decimals = std::max<int64_t>(decimals - exp, 0);
+    return n;
+}
+
+} // namespace
+
+std::optional<TypedNumber> readTypedNumber(const QString &typed)
 {
     const QString text = typed.trimmed();
+    // The exponent is read here rather than by the locale, whose double
+    // refuses 1e400 and 1e-400.
+    const qsizetype e = std::max(text.lastIndexOf(u'e'), text.lastIndexOf(u'E'));
+    const QString mantissa = e < 0 ? text : text.left(e);
+    if (mantissa.isEmpty() || mantissa.back().isSpace())
+        return std::nullopt;
     for (const QLocale &loc : {QLocale(), QLocale::c()}) {
+        // The locale judges the grouping and the point; a mantissa too long
+        // for a double (infinite) is as well formed as a short one.
         bool ok = false;
-        const double d = loc.toDouble(text, &ok);
-        if (!ok || !std::isfinite(d))
+        const double d = loc.toDouble(mantissa, &ok);
+        if (!ok && !std::isinf(d))
             continue;
-        QString plain = text;
+        auto plainSigns = [&loc](QString s) {
+            s.replace(loc.negativeSign(), QStringLiteral("-"));
+            s.replace(loc.positiveSign(), QStringLiteral("+"));
+            return s.toStdString();
+        };
+        QString plain = mantissa;
         plain.remove(loc.groupSeparator());
         plain.replace(loc.decimalPoint(), QStringLiteral("."));
-        plain.replace(loc.negativeSign(), QStringLiteral("-"));
-        plain.replace(loc.positiveSign(), QStringLiteral("+"));
-        if (auto dec = parseDecimal(plain.toStdString()))
-            return dec;
-        // An exponent form: its digits are those of the double it denotes.
-        return decimalFromDouble(d);
+        const std::string m = plainSigns(plain);
+        const std::string x = e < 0 ? std::string() : plainSigns(text.mid(e + 1));
+        if (auto n = readPlainNumber(m, e < 0 ? std::nullopt : std::optional<std::string_view>(x)))
+            return n;
     }
     return std::nullopt;
+}
+
+ScaledNumber atScale(const TypedNumber &n, int scale)
+{
+    ScaledNumber s;
+    if (n.digits.empty())
+        return s;
+    const int64_t size = int64_t(n.digits.size());
+    const int64_t shift = n.exponent + scale; // zeros after the digits, or (< 0) digits cut
+    if (size + shift > 38) {
+        s.beyond = n.negative ? -1 : 1;
+        return s;
+    }
+    const int64_t kept = std::min(size, size + shift);
+    for (int64_t k = 0; k < kept; ++k)
+        s.units = s.units * 10 + (n.digits[size_t(k)] - '0');
+    if (shift > 0)
+        s.units *= pow10i(int(shift));
+    // The digits end in a non-zero one: whatever is cut leaves a remainder.
+    s.remainder = kept < size;
+    if (n.negative)
+        s.units = -s.units;
+    return s;
+}
+
+std::optional<Decimal> parseTypedDecimal(const QString &text)
+{
+    const auto n = readTypedNumber(text);
+    if (!n)
+        return std::nullopt;
+    const int64_t before = int64_t(n->digits.size()) + n->exponent; // digits before the point
+    if (before > 38)
+        return std::nullopt;
+    Decimal d;
+    d.scale = int(std::clamp<int64_t>(std::min(n->decimals, 38 - before), 0, kMaxDecimalScale));
+    const ScaledNumber s = atScale(*n, d.scale);
+    d.units = s.units;
+    // Zeros left at the end by the cut were not typed: a column would widen
+    // for them alone.
+    while (s.remainder && d.scale > 0 && d.units % 10 == 0) {
+        d.units /= 10;
+        --d.scale;
+    }
+    return d;
 }
 
 std::optional<int128> rescale(int128 units, int from, int to)

@@ -30,9 +30,30 @@ std::optional<Decimal> parseDecimal(std::string_view s);
 // decimals when that is longer); nullopt for huge or non-finite values.
 std::optional<Decimal> decimalFromDouble(double d);
 
-// A number as a person types it: the user's own format ("1.234,5" in
-// ro_RO) or the plain one, exponents included; nullopt when it is not a
-// finite number.
+// A number as a person types it, to its last digit: |number| = digits *
+// 10^exponent. Nothing is lost to a double's precision or range.
+struct TypedNumber {
+    bool negative = false;
+    std::string digits;   // significant digits, no leading or trailing zeros; empty for zero
+    int64_t exponent = 0;
+    int64_t decimals = 0; // decimals as typed (trailing zeros too), after the exponent moved the point
+};
+
+// The user's own format ("1.234,5" in ro_RO) or the plain one, exponents
+// included; nullopt when it is not a finite number.
+std::optional<TypedNumber> readTypedNumber(const QString &text);
+
+// A typed number in units of 10^-scale.
+struct ScaledNumber {
+    int128 units = 0;       // the number cut toward zero to `scale` decimals
+    bool remainder = false; // non-zero digits were cut: |number| lies strictly between |units| and |units| + 1
+    int beyond = 0;         // +1 / -1: units would need more than 38 digits (units is then 0)
+};
+ScaledNumber atScale(const TypedNumber &n, int scale);
+
+// A typed number as a Decimal: its typed decimals, but at most 36 and at
+// most 38 digits in all (digits past them cut); nullopt when it is not a
+// finite number or has more than 38 digits before the point.
 std::optional<Decimal> parseTypedDecimal(const QString &text);
 
 // units at scale `from` rounded half away from zero to scale `to` (to < from),
