@@ -786,6 +786,49 @@ private slots:
         }
     }
 
+    // A filter that hides the focused row moves the focus and the query to
+    // the first row still shown, grouped or not; a group it opens for that.
+    void hiddenFocusedRowGivesWayToTheFirstShown_data()
+    {
+        QTest::addColumn<QList<int>>("grouping");
+        QTest::addColumn<int>("focused");
+        QTest::addColumn<bool>("onGroupLine"); // the focus on the focused row's group line instead
+        QTest::addColumn<QString>("filter");   // typed for articol
+        QTest::addColumn<int>("first");        // the row focused afterwards
+        QTest::addColumn<QString>("info");
+        QTest::newRow("flat") << QList<int>{} << 2 << false << "ab" << 0 << "1 of 2";
+        QTest::newRow("grouped, first row in another group") << QList<int>{Partener} << 5 << false << "ab" << 0 << "1 of 2";
+        QTest::newRow("grouped, first row in the same group") << QList<int>{Partener} << 4 << false << "c" << 2 << "1 of 1";
+        QTest::newRow("two levels") << QList<int>{Activ, Partener} << 5 << false << "c" << 2 << "1 of 1";
+        QTest::newRow("group line filtered away") << QList<int>{Partener} << 5 << true << "ab" << 0 << "1 of 2";
+    }
+    void hiddenFocusedRowGivesWayToTheFirstShown()
+    {
+        QFETCH(QList<int>, grouping);
+        QFETCH(int, focused);
+        QFETCH(bool, onGroupLine);
+        QFETCH(QString, filter);
+        QFETCH(int, first);
+        QFETCH(QString, info);
+        for (int f : grouping)
+            g->groupByColumn(f);
+        g->setFocusedRow(focused, Articol);
+        auto *v = static_cast<grid::GridView *>(g->view());
+        if (onGroupLine) {
+            // The line just above a group's first row is its group line.
+            v->setCurrentIndex(v->model()->index(v->currentIndex().row() - 1, 1));
+            QVERIFY(v->currentIndex().data(grid::GridModel::GroupRole).isValid());
+        }
+        QCOMPARE(q->currentRow(), focused);
+        g->setFilterText(Articol, filter);
+        QCOMPARE(g->focusedRow(), first);
+        QCOMPARE(q->currentRow(), first);
+        QCOMPARE(g->infoText(), info);
+        // The focused row has a line of its own on screen.
+        QCOMPARE(v->currentIndex().data(grid::GridModel::LogicalRowRole).toInt(), first);
+        QVERIFY(shownLines().contains(q->table().value(size_t(first), Articol).toString()));
+    }
+
     void unknownFieldNamesRaise_data()
     {
         QTest::addColumn<int>("call");

@@ -51,6 +51,7 @@ struct DataGrid::Private {
         Qt::SortOrder sortOrder = Qt::AscendingOrder;
         std::vector<int> groups;
     } built;
+    int announcedRow = -1; // the focused row focusedRowChanged last told
 
     explicit Private(DataGrid *grid) : q(grid) {}
     GridEngine &engine() { return model->engine(); }
@@ -91,7 +92,7 @@ struct DataGrid::Private {
     {
         ui::on(cursor, &GridCursor::moved, q, [this](int row) {
             updateNavigator();
-            Q_EMIT q->focusedRowChanged(row);
+            announceFocus(row);
         });
         ui::on(view, &GridView::moveCellRequested, q, [this](bool forward) { view->moveCell(forward); });
         ui::on(view, &GridView::copyRequested, q, [this] { q->copySelection(); });
@@ -216,7 +217,17 @@ struct DataGrid::Private {
         view->rebuildRows(query && query->isEditing() ? query->editRow() : -1, query ? query->currentRow() : -1);
         const GridEngine &e = engine();
         built = {e.conditions(), e.sortColumn(), e.sortOrder(), e.groupColumns()};
+        // Lines rebuilt with none focused leave the current index invalid
+        // without a move the cursor would tell of.
+        if (view->focusedRow() != announcedRow)
+            announceFocus(view->focusedRow());
         afterRowsChanged();
+    }
+
+    void announceFocus(int row)
+    {
+        announcedRow = row;
+        Q_EMIT q->focusedRowChanged(row);
     }
 
     void afterRowsChanged()
