@@ -40,6 +40,10 @@ TfArticoleNomAmb::TfArticoleNomAmb(QWidget *parent)
     ButtonOk->setAutoDefault(false);
     anchor(ButtonOk, true, true);
     ui::on(ButtonOk, &QPushButton::clicked, this, [this] { ButtonOkClick(); });
+    // The article given back is the focused row's, the one the operator
+    // sees: none while a group line, or nothing, has the focus.
+    ButtonOk->setEnabled(cxGrid1->focusedRow() >= 0);
+    ui::on(cxGrid1, &grid::DataGrid::focusedRowChanged, this, [this](int row) { ButtonOk->setEnabled(row >= 0); });
 
     setTabOrder(cxGrid1, ButtonCauta);
     setTabOrder(ButtonCauta, ButtonOk);
@@ -54,14 +58,15 @@ void TfArticoleNomAmb::showBrowse()
 
 void TfArticoleNomAmb::ButtonOkClick()
 {
-    // Only a modal showing has a result to give.
-    if (isModal())
+    // Only a modal showing has a result to give, and only a focused row is one.
+    if (isModal() && cxGrid1->focusedRow() >= 0)
         done(QDialog::Accepted);
 }
 
 QString TfArticoleNomAmb::dsArticolearticol() const
 {
-    if (!dsArticole->isActive() || dsArticole->recordCount() == 0)
+    const int row = cxGrid1->focusedRow();
+    if (!dsArticole->isActive() || row < 0)
         return QString();
-    return dsArticole->fieldByName(QStringLiteral("articol")).asString();
+    return dsArticole->value(row, dsArticole->fieldIndex(QStringLiteral("articol"))).toString();
 }

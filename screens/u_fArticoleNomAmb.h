@@ -16,7 +16,8 @@ public:
     // The menu's use: no OK button, shown modelessly.
     void showBrowse();
     void ButtonOkClick();
-    // The focused row's article as text; empty when the list holds no row.
+    // The focused row's article as text; empty when no row is focused (a
+    // group line, or a list without rows).
     QString dsArticolearticol() const;
 };
 

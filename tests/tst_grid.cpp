@@ -694,6 +694,141 @@ private slots:
         QCOMPARE(q->recordCount(), 2);
     }
 
+    // A value typed into a cell goes into the row before the lines are
+    // rebuilt, whatever rebuilds them; one the field cannot take stops the
+    // rebuild, and what the grid shows stays as it was.
+    void typedValueGoesInBeforeTheLinesChange_data()
+    {
+        QTest::addColumn<QString>("trigger");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QStringList>("shown");    // articles in view order afterwards
+        QTest::addColumn<QString>("description");  // the filter box's text afterwards
+        QTest::addColumn<int>("groups");           // grouped columns afterwards
+        const QStringList all{"ABC", "abd", "cab", "axc", QString::fromUtf8("Ăbc"), "zed"};
+        const QStringList p2{"abd", "axc"};
+        const QStringList byPartener{"ABC", "cab", QString::fromUtf8("Ăbc"), "abd", "axc", "zed"};
+        const QStringList byActiv{"abd", "axc", "zed", "ABC", "cab", QString::fromUtf8("Ăbc")};
+        const QStringList partenerDown{"zed", "abd", "axc", "ABC", "cab", QString::fromUtf8("Ăbc")};
+        const QString p2Text = QStringLiteral("partener LIKE 'P2%'");
+        QTest::newRow("filter box cleared") << "box clear" << "55" << all << QString() << 0;
+        QTest::newRow("filter box cleared, refused") << "box clear" << "5x" << p2 << p2Text << 0;
+        QTest::newRow("group chip removed") << "chip" << "55" << all << QString() << 0;
+        QTest::newRow("group chip removed, refused") << "chip" << "5x" << byPartener << QString() << 1;
+        QTest::newRow("screen filters") << "filter" << "55" << QStringList{"ABC", "abd"} << "articol LIKE 'ab%'" << 0;
+        QTest::newRow("screen filters, refused") << "filter" << "5x" << all << QString() << 0;
+        QTest::newRow("screen groups") << "group" << "55" << byActiv << QString() << 1;
+        QTest::newRow("screen groups, refused") << "group" << "5x" << all << QString() << 0;
+        QTest::newRow("screen sorts") << "sort" << "55" << partenerDown << QString() << 0;
+        QTest::newRow("screen sorts, refused") << "sort" << "5x" << all << QString() << 0;
+        QTest::newRow("filter row typed") << "row" << "55" << QStringList{"ABC", "abd", "axc"} << "articol LIKE 'a%'" << 0;
+        QTest::newRow("filter row typed, refused") << "row" << "5x" << all << QString() << 0;
+    }
+    void typedValueGoesInBeforeTheLinesChange()
+    {
+        QFETCH(QString, trigger);
+        QFETCH(QString, typed);
+        QFETCH(QStringList, shown);
+        QFETCH(QString, description);
+        QFETCH(int, groups);
+        if (trigger == QLatin1String("box clear"))
+            g->setFilterText(Partener, QStringLiteral("P2"));
+        if (trigger == QLatin1String("chip"))
+            g->groupByColumn(Partener);
+        // abd's quantity, 2, typed over; the editor keeps the keyboard.
+        auto *v = static_cast<grid::GridView *>(g->view());
+        g->setFocusedRow(1, Cant);
+        v->setFocus();
+        v->edit(v->currentIndex());
+        auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+        QVERIFY(editor);
+        QCOMPARE(editor->text(), QStringLiteral("2"));
+        editor->selectAll();
+        QTest::keyClicks(editor, typed);
+
+        if (trigger == QLatin1String("box clear"))
+            QTest::mouseClick(g->findChild<QToolButton *>(QStringLiteral("filterBoxClear")), Qt::LeftButton);
+        else if (trigger == QLatin1String("chip"))
+            QTest::mouseClick(g->findChild<QToolButton *>(QStringLiteral("groupChip_5")), Qt::LeftButton);
+        else if (trigger == QLatin1String("filter"))
+            g->setFilterText(Articol, QStringLiteral("ab"));
+        else if (trigger == QLatin1String("group"))
+            g->groupByColumn(Activ);
+        else if (trigger == QLatin1String("sort"))
+            g->sortByColumn(Partener, Qt::DescendingOrder);
+        else if (trigger == QLatin1String("row")) {
+            QTest::mouseClick(filterEdit(Articol), Qt::LeftButton);
+            QTest::keyClicks(filterEdit(Articol), "a");
+        }
+
+        QCOMPARE(shownArticles(), shown);
+        QCOMPARE(g->filterDescription(), description);
+        QCOMPARE(g->findChild<QLabel *>(QStringLiteral("filterBoxText"))->text(), description);
+        QCOMPARE(g->findChild<QFrame *>(QStringLiteral("filterBox"))->isVisible(), !description.isEmpty());
+        QCOMPARE(int(g->groupColumns().size()), groups);
+        QCOMPARE(g->findChild<QToolButton *>(QStringLiteral("groupChip_5")) != nullptr, groups > 0 && trigger == QLatin1String("chip"));
+        QCOMPARE(g->header()->sortIndicatorSection(), g->sortColumn() >= 0 ? g->sortColumn() + 1 : -1);
+        QCOMPARE(g->pendingRow(), 1);
+        if (typed == QLatin1String("55")) {
+            QVERIFY2(rec.errors.isEmpty(), qPrintable(rec.errors.join(u'\n')));
+            QCOMPARE(q->state(), pg::Query::State::Edit);
+            QCOMPARE(q->value(1, Cant).toDouble(), 55.0);
+            QCOMPARE(g->focusedRow(), 1);
+        } else {
+            QCOMPARE(rec.errors, QStringList{"'5x' is not a valid floating point value."});
+            QCOMPARE(q->state(), pg::Query::State::Browse);
+            QCOMPARE(q->value(1, Cant).toDouble(), 2.0);
+            // The editor stays open with its text and gets the keyboard back.
+            QCOMPARE(g->shownValue(1, Cant), QVariant(QStringLiteral("5x")));
+            QCOMPARE(QApplication::focusWidget(), editor);
+            QCOMPARE(filterEdit(Articol)->text(), QString());
+            QCOMPARE(filterEdit(Partener)->text(), trigger == QLatin1String("box clear") ? QStringLiteral("P2") : QString());
+            QCOMPARE(g->sortColumn(), -1);
+        }
+    }
+
+    // A filter that hides the focused row moves the focus and the query to
+    // the first row still shown, grouped or not; a group it opens for that.
+    void hiddenFocusedRowGivesWayToTheFirstShown_data()
+    {
+        QTest::addColumn<QList<int>>("grouping");
+        QTest::addColumn<int>("focused");
+        QTest::addColumn<bool>("onGroupLine"); // the focus on the focused row's group line instead
+        QTest::addColumn<QString>("filter");   // typed for articol
+        QTest::addColumn<int>("first");        // the row focused afterwards
+        QTest::addColumn<QString>("info");
+        QTest::newRow("flat") << QList<int>{} << 2 << false << "ab" << 0 << "1 of 2";
+        QTest::newRow("grouped, first row in another group") << QList<int>{Partener} << 5 << false << "ab" << 0 << "1 of 2";
+        QTest::newRow("grouped, first row in the same group") << QList<int>{Partener} << 4 << false << "c" << 2 << "1 of 1";
+        QTest::newRow("two levels") << QList<int>{Activ, Partener} << 5 << false << "c" << 2 << "1 of 1";
+        QTest::newRow("group line filtered away") << QList<int>{Partener} << 5 << true << "ab" << 0 << "1 of 2";
+    }
+    void hiddenFocusedRowGivesWayToTheFirstShown()
+    {
+        QFETCH(QList<int>, grouping);
+        QFETCH(int, focused);
+        QFETCH(bool, onGroupLine);
+        QFETCH(QString, filter);
+        QFETCH(int, first);
+        QFETCH(QString, info);
+        for (int f : grouping)
+            g->groupByColumn(f);
+        g->setFocusedRow(focused, Articol);
+        auto *v = static_cast<grid::GridView *>(g->view());
+        if (onGroupLine) {
+            // The line just above a group's first row is its group line.
+            v->setCurrentIndex(v->model()->index(v->currentIndex().row() - 1, 1));
+            QVERIFY(v->currentIndex().data(grid::GridModel::GroupRole).isValid());
+        }
+        QCOMPARE(q->currentRow(), focused);
+        g->setFilterText(Articol, filter);
+        QCOMPARE(g->focusedRow(), first);
+        QCOMPARE(q->currentRow(), first);
+        QCOMPARE(g->infoText(), info);
+        // The focused row has a line of its own on screen.
+        QCOMPARE(v->currentIndex().data(grid::GridModel::LogicalRowRole).toInt(), first);
+        QVERIFY(shownLines().contains(q->table().value(size_t(first), Articol).toString()));
+    }
+
     void unknownFieldNamesRaise_data()
     {
         QTest::addColumn<int>("call");

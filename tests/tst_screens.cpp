@@ -258,6 +258,69 @@ private slots:
         QVERIFY(!q->isNull(0, q->fieldIndex(QStringLiteral("data_ins"))));
     }
 
+    // The picker gives back the row the operator sees focused, grouped or
+    // filtered, and nothing while a group line or no row has the focus.
+    void pickerGivesTheFocusedRow_data()
+    {
+        QTest::addColumn<QString>("focus");  // the article focused before the filter
+        QTest::addColumn<bool>("groupLine"); // then its group line instead
+        QTest::addColumn<QString>("filter"); // typed for articol
+        QTest::addColumn<bool>("okEnabled");
+        QTest::addColumn<QString>("article"); // what the picker gives back
+        QTest::newRow("focused row") << "cab" << false << "" << true << "cab";
+        QTest::newRow("focused row hidden by the filter") << "cab" << false << "ab" << true << "abc";
+        QTest::newRow("group line") << "ABD" << true << "" << false << "";
+        QTest::newRow("no row shown") << "cab" << false << "zzz" << false << "";
+    }
+    void pickerGivesTheFocusedRow()
+    {
+        QFETCH(QString, focus);
+        QFETCH(bool, groupLine);
+        QFETCH(QString, filter);
+        QFETCH(bool, okEnabled);
+        QFETCH(QString, article);
+        pg::Query *q = fArticolAmbalaje->dsArticolAmbalaje;
+        searchedPackaging();
+        fArticolAmbalaje->cxGrid1->setFocusedRow(0);
+        QCOMPARE(q->value(0, 0).toString(), QStringLiteral("abc"));
+        // Seen inside the picker, checked once it is closed: a failed check
+        // in there would leave its modal loop waiting.
+        bool enabled = false;
+        QString given;
+        int focusedRow = -2, queryRow = -2;
+        whenModal([&] {
+            QTest::mouseClick(fArticoleNomAmb->ButtonCauta, Qt::LeftButton);
+            grid::DataGrid *g = fArticoleNomAmb->cxGrid1;
+            pg::Query *a = fArticoleNomAmb->dsArticole;
+            g->groupByColumn(1); // um
+            for (int r = 0; r < a->recordCount(); ++r)
+                if (a->value(r, 0).toString() == focus)
+                    g->setFocusedRow(r);
+            if (groupLine) {
+                QAbstractItemView *v = g->view();
+                v->setCurrentIndex(v->model()->index(v->currentIndex().row() - 1, 1));
+            }
+            g->setFilterText(0, filter);
+            enabled = fArticoleNomAmb->ButtonOk->isEnabled();
+            given = fArticoleNomAmb->dsArticolearticol();
+            focusedRow = g->focusedRow();
+            queryRow = a->currentRow();
+            QTest::mouseClick(fArticoleNomAmb->ButtonOk, Qt::LeftButton);
+            if (fArticoleNomAmb->isVisible())
+                fArticoleNomAmb->reject();
+        });
+        fArticolAmbalaje->cxGrid1DBTableView1articolPropertiesButtonClick();
+        QVERIFY2(recorder().errors.isEmpty(), qPrintable(recorder().errors.join(QLatin1Char('\n'))));
+        QCOMPARE(enabled, okEnabled);
+        QCOMPARE(given, article);
+        if (okEnabled)
+            QCOMPARE(queryRow, focusedRow); // the query on the row shown focused
+        // Picked: the packaging row takes it; else it stays as it was.
+        QCOMPARE(q->value(0, 0).toString(), article.isEmpty() ? QStringLiteral("abc") : article);
+        QCOMPARE(q->state(), article.isEmpty() ? pg::Query::State::Browse : pg::Query::State::Edit);
+        fArticolAmbalaje->cxGrid1->cancelEdit();
+    }
+
     void packagingEditingPaths()
     {
         pg::Query *q = fArticolAmbalaje->dsArticolAmbalaje;

@@ -44,6 +44,14 @@ struct DataGrid::Private {
     std::vector<GridColumn> columns;
     std::set<int> footerFields;
     std::vector<QMetaObject::Connection> queryConnections;
+    // What the shown lines were last built from; a rebuild refused puts it back.
+    struct Arrangement {
+        std::vector<FilterCondition> conditions;
+        int sortField = -1;
+        Qt::SortOrder sortOrder = Qt::AscendingOrder;
+        std::vector<int> groups;
+    } built;
+    int announcedRow = -1; // the focused row focusedRowChanged last told
 
     explicit Private(DataGrid *grid) : q(grid) {}
     GridEngine &engine() { return model->engine(); }
@@ -84,13 +92,13 @@ struct DataGrid::Private {
     {
         ui::on(cursor, &GridCursor::moved, q, [this](int row) {
             updateNavigator();
-            Q_EMIT q->focusedRowChanged(row);
+            announceFocus(row);
         });
         ui::on(view, &GridView::moveCellRequested, q, [this](bool forward) { view->moveCell(forward); });
         ui::on(view, &GridView::copyRequested, q, [this] { q->copySelection(); });
         ui::on(filter, &GridFilter::changed, q, [this] {
-            rebuild();
-            Q_EMIT q->filterChanged();
+            if (rebuild())
+                Q_EMIT q->filterChanged();
         });
         ui::on(order, &GridOrder::changed, q, [this] { rebuild(); });
         ui::on(view->horizontalScrollBar(), &QScrollBar::valueChanged, q, [this] {
@@ -135,11 +143,11 @@ struct DataGrid::Private {
         cs.push_back(ui::on(query, &pg::Query::reset, q, [this] { onReset(); }));
         cs.push_back(ui::on(query, &pg::Query::rowInserted, q, [this](int r) {
             cursor->rowInserted(r);
-            view->insertRowFlat(r) ? afterRowsChanged() : rebuild();
+            view->insertRowFlat(r) ? afterRowsChanged() : buildLines();
         }));
         cs.push_back(ui::on(query, &pg::Query::rowRemoved, q, [this](int r) {
             cursor->rowRemoved(r);
-            view->removeRowFlat(r) ? afterRowsChanged() : rebuild();
+            view->removeRowFlat(r) ? afterRowsChanged() : buildLines();
         }));
         cs.push_back(ui::on(query, &pg::Query::rowChanged, q, [this](int r) {
             model->rowRefreshed(r);
@@ -178,13 +186,48 @@ struct DataGrid::Private {
             applyColumns();
             header->showConditions(engine().conditions());
         }
-        rebuild();
+        buildLines();
     }
 
-    void rebuild()
+    // The lines built again for a filter, a sort, a grouping or new columns.
+    // An editor open in a cell would lose its index, and its text, as the
+    // lines change: its value goes into the row first, as when the cell is
+    // left. When the field cannot take it (the error shown, the editor kept
+    // open with its text) nothing changes: the filter, the sort and the
+    // grouping asked for are put back to those the lines show, so that the
+    // filter row, the filter box, the sort indicator and the group chips
+    // never claim what the rows do not have. The operator corrects the value
+    // and asks again. False when refused.
+    bool rebuild()
+    {
+        if (!editing->commitBeforeRebuild()) {
+            filter->restore(built.conditions);
+            order->restore(built.sortField, built.sortOrder, built.groups);
+            return false;
+        }
+        buildLines();
+        return true;
+    }
+
+    // The lines built from what the engine holds now; the query's rows
+    // changing (a reset, a row come or gone while grouped) calls it directly:
+    // the table is not what it was, so there is nothing to keep.
+    void buildLines()
     {
         view->rebuildRows(query && query->isEditing() ? query->editRow() : -1, query ? query->currentRow() : -1);
+        const GridEngine &e = engine();
+        built = {e.conditions(), e.sortColumn(), e.sortOrder(), e.groupColumns()};
+        // Lines rebuilt with none focused leave the current index invalid
+        // without a move the cursor would tell of.
+        if (view->focusedRow() != announcedRow)
+            announceFocus(view->focusedRow());
         afterRowsChanged();
+    }
+
+    void announceFocus(int row)
+    {
+        announcedRow = row;
+        Q_EMIT q->focusedRowChanged(row);
     }
 
     void afterRowsChanged()

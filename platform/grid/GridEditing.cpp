@@ -159,14 +159,14 @@ bool GridEditing::allowLeave(const QModelIndex &to)
     pg::Query *q = m_model->query();
     if (!q)
         return true;
-    bool ok = false;
-    ui::guard([&] {
-        if (m_delegate->openEditor() && to != m_delegate->openIndex())
-            commitEditor();
-        if (q->isEditing() && m_model->logicalRow(to) != q->editRow())
+    bool ok = !m_delegate->openEditor() || to == m_delegate->openIndex() || commitEditorShown();
+    if (ok && q->isEditing() && m_model->logicalRow(to) != q->editRow()) {
+        ok = false;
+        ui::guard([&] {
             q->post();
-        ok = true;
-    });
+            ok = true;
+        });
+    }
     if (!ok) {
         // Keep the row and its values; the click that asked to leave may have
         // selected another row already.
@@ -176,6 +176,27 @@ bool GridEditing::allowLeave(const QModelIndex &to)
                 v->selectionModel()->select(cur, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         });
     }
+    return ok;
+}
+
+bool GridEditing::commitBeforeRebuild()
+{
+    QWidget *e = m_delegate->openEditor();
+    if (!e || commitEditorShown())
+        return true;
+    // A button that asked for the rebuild, or the filter row, may hold the
+    // keyboard: the value to correct is in the editor.
+    e->setFocus();
+    return false;
+}
+
+bool GridEditing::commitEditorShown()
+{
+    bool ok = false;
+    ui::guard([&] {
+        commitEditor();
+        ok = true;
+    });
     return ok;
 }
 

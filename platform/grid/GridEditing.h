@@ -40,6 +40,11 @@ public:
     // The selection asks before the focus leaves a cell: false keeps it there
     // (the error has been shown).
     bool allowLeave(const QModelIndex &to);
+    // The lines are about to be rebuilt (a filter, a grouping, a sort): the
+    // open editor's value goes into the row as when its cell is left. False
+    // when the field cannot take it: the error has been shown and the editor,
+    // its text kept, has the keyboard again.
+    bool commitBeforeRebuild();
     void openOnClick(const QModelIndex &index);
 
     // The row with a pending edit or an open editor, -1 when none.
@@ -49,6 +54,9 @@ public:
     QVariant shownValue(int row, int field) const;
 
 private:
+    // commitEditor with its error shown; false when it failed.
+    bool commitEditorShown();
+
     GridView *m_view;
     GridModel *m_model;
     GridDelegate *m_delegate;

@@ -46,12 +46,19 @@ void GridFilter::setColumnCondition(int field, std::optional<FilterCondition> c)
 
 void GridFilter::apply(std::vector<FilterCondition> conditions, bool fromRow)
 {
+    put(std::move(conditions), fromRow);
+    Q_EMIT changed();
+}
+
+void GridFilter::restore(std::vector<FilterCondition> conditions) { put(std::move(conditions), false); }
+
+void GridFilter::put(std::vector<FilterCondition> conditions, bool fromRow)
+{
     m_model->engine().setConditions(std::move(conditions));
     const auto &now = m_model->engine().conditions();
     if (!fromRow) // typed in the filter row: the cells already say it
         m_header->showConditions(now);
     m_box->showConditions(now, description());
-    Q_EMIT changed();
 }
 
 QString GridFilter::description() const { return FilterBox::describe(m_model->engine().conditions(), *m_model); }

@@ -26,6 +26,9 @@ public:
     void setRowText(int field, const QString &text);
     // One condition for a field in place of its others (none: the field unfiltered).
     void setColumnCondition(int field, std::optional<FilterCondition> condition);
+    // Conditions put back when the rows they were to show were refused: the
+    // engine, the filter row and the box hold them again; no changed().
+    void restore(std::vector<FilterCondition> conditions);
     QString description() const;
     // Shown without blocking, over the given fields.
     FilterBuilderDialog *openBuilder(const std::vector<int> &fields);
@@ -35,6 +38,7 @@ Q_SIGNALS:
 
 private:
     void apply(std::vector<FilterCondition> conditions, bool fromRow);
+    void put(std::vector<FilterCondition> conditions, bool fromRow);
     GridModel *m_model;
     FilterHeader *m_header;
     FilterBox *m_box;

@@ -43,6 +43,14 @@ void GridOrder::groupBy(const std::vector<int> &fields)
     showGroups();
 }
 
+void GridOrder::restore(int sortField, Qt::SortOrder order, std::vector<int> groups)
+{
+    m_model->engine().setSort(sortField, order);
+    m_header->setSortState(sortField, order);
+    m_model->engine().setGroupColumns(std::move(groups));
+    showGroups();
+}
+
 void GridOrder::showGroups()
 {
     std::vector<std::pair<int, QString>> gs;

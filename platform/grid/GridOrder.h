@@ -18,6 +18,9 @@ public:
     // Fields out of range or grouped already are left out.
     void groupBy(const std::vector<int> &fields);
     void showGroups(); // the box's chips after the captions changed
+    // An order put back when the rows it was to show were refused: the
+    // engine, the header's indicator and the box's chips hold it again; no changed().
+    void restore(int sortField, Qt::SortOrder order, std::vector<int> groups);
 
 Q_SIGNALS:
     void changed(); // the engine holds a new order; its rows are not rebuilt yet

@@ -503,12 +503,12 @@ void GridView::rebuildRows(int pinnedRow, int currentRow)
             return;
         }
     }
-    if (grouped)
-        m_model->revealRow(currentRow);
-    QModelIndex idx = m_model->indexOfRow(currentRow, column);
-    if (!idx.isValid() && engine.lineCount() > 0 && !grouped)
-        idx = m_model->index(0, column);
-    focusIndex(idx);
+    // A row the filter hides gives way to the first row shown, grouped or
+    // not: the focus never rests on nothing while rows are shown, and the
+    // query follows it.
+    const int row = engine.visibleIndexOf(currentRow) < 0 && !engine.visible().empty() ? engine.visible().front() : currentRow;
+    m_model->revealRow(row);
+    focusIndex(m_model->indexOfRow(row, column));
 }
 
 bool GridView::insertRowFlat(int row)
