@@ -418,6 +418,8 @@ void TfAmbalajeIntroduseInTara::applyFlags(std::vector<uint8_t> flags)
         l->setVisible(!text.isEmpty());
         if (text.isEmpty())
             continue;
+        // A screen reader reads the count, not the separator and the markup.
+        l->setAccessibleName(text);
         // The links take the warning colour of the style sheet.
         l->setText((shown++ ? QStringLiteral("\u00b7 ") : QString()) +
                    QStringLiteral("<a href=\"%1\" style=\"color:%2\">%3</a>")

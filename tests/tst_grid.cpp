@@ -4,6 +4,7 @@
 #include "platform/Error.h"
 #include "platform/grid/DataGrid.h"
 #include "platform/grid/FilterBuilder.h"
+#include "platform/grid/GridAccessible.h"
 #include "platform/grid/FilterHeader.h"
 #include "platform/grid/GridView.h"
 #include "platform/grid/GroupByBox.h"
@@ -11,6 +12,7 @@
 #include "platform/pg/Query.h"
 #include "platform/ui/Ui.h"
 #include "platform/xlsx/ExportSource.h"
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -106,6 +108,35 @@ class TestGrid : public QObject {
         }
         return out;
     }
+    // What a screen reader is told of the cells: "focus <cell>", "value <cell>".
+    QStringList heard;
+    void listen()
+    {
+        heard.clear();
+        grid::accessibility::setListener([this](QAccessibleEvent *e) {
+            const QAccessibleInterface *cell = e->accessibleInterface();
+            if (!cell || cell->role() != QAccessible::Cell)
+                return;
+            if (e->type() == QAccessible::Focus)
+                heard << QStringLiteral("focus ") + cell->text(QAccessible::Name);
+            else if (e->type() == QAccessible::ValueChanged)
+                heard << QStringLiteral("value ") + static_cast<QAccessibleValueChangeEvent *>(e)->value().toString();
+        });
+    }
+    QAccessibleTableInterface *readerTable() const
+    {
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(g->view());
+        return iface ? iface->tableInterface() : nullptr;
+    }
+    // A line as a screen reader reads it: its cells' names, '|' between them.
+    QString readLine(int line) const
+    {
+        QStringList cells;
+        QAccessibleTableInterface *t = readerTable();
+        for (int c = 0; c < t->columnCount(); ++c)
+            cells << t->cellAt(line, c)->text(QAccessible::Name);
+        return cells.join(u'|');
+    }
     int groupOnLine(int line) const { return g->view()->model()->index(line, 0).data(grid::GridModel::GroupRole).toInt(); }
     QLineEdit *filterEdit(int field) const { return qobject_cast<QLineEdit *>(g->header()->filterCell(field)); }
     QToolButton *nav(const char *name) const { return g->findChild<QToolButton *>(QLatin1String(name)); }
@@ -141,6 +172,7 @@ private slots:
     }
     void cleanup()
     {
+        grid::accessibility::setListener({});
         g.reset();
         q.reset();
         ui::resetSeam();
@@ -910,6 +942,165 @@ private slots:
         QTest::keyClick(g->view(), Qt::Key_Insert, Qt::ControlModifier);
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("ABC\t10\ncab\t1.5"));
         QCOMPARE(q->recordCount(), 6); // not an insert
+    }
+
+    // A screen reader reads the rows through the view's table: the counts,
+    // the column names, each cell as the view shows it, in screen order.
+    void screenReaderReadsTheTable()
+    {
+        g->setColumns({{QStringLiteral("partener"), QStringLiteral("Partener")}, {QStringLiteral("articol"), QStringLiteral("Articol")},
+                       {QStringLiteral("cant"), QStringLiteral("Cantitate")}, {QStringLiteral("activ")}, {QStringLiteral("data")}});
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(g->view());
+        QVERIFY(iface);
+        QCOMPARE(iface->role(), QAccessible::Table);
+        QAccessibleTableInterface *table = iface->tableInterface();
+        QVERIFY(table);
+        QCOMPARE(table->rowCount(), 6);
+        QCOMPARE(table->columnCount(), 5);
+        QStringList names;
+        for (int c = 0; c < table->columnCount(); ++c)
+            names << table->columnDescription(c);
+        QCOMPARE(names, (QStringList{"Partener", "Articol", "Cantitate", "activ", "data"}));
+        QCOMPARE(readLine(0), QStringLiteral("P1|ABC|10|True|4/17/2025"));
+        QCOMPARE(readLine(3), QStringLiteral("P2|axc||False|"));
+        QCOMPARE(readLine(5), QStringLiteral("P3|zed|0.25|False|4/17/2025"));
+        // A cell knows its place and its column's header.
+        QAccessibleInterface *cell = table->cellAt(2, 2);
+        QCOMPARE(cell->role(), QAccessible::Cell);
+        QCOMPARE(cell->text(QAccessible::Name), QStringLiteral("1.5"));
+        QAccessibleTableCellInterface *place = cell->tableCellInterface();
+        QVERIFY(place);
+        QCOMPARE(place->rowIndex(), 2);
+        QCOMPARE(place->columnIndex(), 2);
+        QCOMPARE(place->columnHeaderCells().size(), 1);
+        QCOMPARE(place->columnHeaderCells().front()->role(), QAccessible::ColumnHeader);
+        QCOMPARE(place->columnHeaderCells().front()->text(QAccessible::Name), QStringLiteral("Cantitate"));
+        QVERIFY(table->cellAt(1, 3)->state().checkable);
+        QVERIFY(!table->cellAt(1, 3)->state().checked);
+        QVERIFY(table->cellAt(0, 3)->state().checked);
+        // The children: the column headers, then the cells line by line.
+        QCOMPARE(iface->childCount(), 5 + 6 * 5);
+        QCOMPARE(iface->child(1)->text(QAccessible::Name), QStringLiteral("Articol"));
+        QCOMPARE(iface->child(5 + 2 * 5 + 1)->text(QAccessible::Name), QStringLiteral("cab"));
+        QCOMPARE(iface->indexOfChild(cell), 5 + 2 * 5 + 2);
+        QCOMPARE(iface->child(iface->indexOfChild(cell)), cell);
+        // A point on the screen finds the cell painted there.
+        const QPoint at = g->view()->viewport()->mapToGlobal(cellPoint(4, Articol));
+        QCOMPARE(iface->childAt(at.x(), at.y())->text(QAccessible::Name), QString::fromUtf8("Ăbc"));
+        // The table follows the order and the columns on screen.
+        g->sortByColumn(Articol, Qt::DescendingOrder);
+        QCOMPARE(readLine(0), QStringLiteral("P3|zed|0.25|False|4/17/2025"));
+        g->setColumns({{QStringLiteral("cant")}, {QStringLiteral("articol")}});
+        QCOMPARE(table->columnCount(), 2);
+        QCOMPARE(readLine(0), QStringLiteral("0.25|zed"));
+        QCOMPARE(table->cellAt(0, 2), nullptr);
+        QCOMPARE(table->cellAt(6, 0), nullptr);
+    }
+
+    // A group line reads as one cell across the row, with the caption it shows.
+    void screenReaderReadsGroupLines()
+    {
+        g->setColumns({{QStringLiteral("articol")}, {QStringLiteral("cant")}, {QStringLiteral("activ")}});
+        g->groupByColumn(Activ);
+        QAccessibleTableInterface *table = readerTable();
+        QVERIFY(table);
+        QCOMPARE(table->rowCount(), 5);
+        QAccessibleInterface *group = table->cellAt(0, 0);
+        QCOMPARE(group->text(QAccessible::Name), QStringLiteral("activ : False (3)"));
+        QCOMPARE(table->cellAt(0, 2), group);
+        QCOMPARE(group->tableCellInterface()->columnExtent(), 3);
+        QVERIFY(group->state().expandable);
+        QVERIFY(group->state().collapsed);
+        QCOMPARE(table->cellAt(1, 1)->text(QAccessible::Name), QStringLiteral("activ : True (3)"));
+        QVERIFY(table->cellAt(1, 1)->state().expanded);
+        QCOMPARE(readLine(2), QStringLiteral("ABC|10|True"));
+        // Opening the first group: its rows come under it.
+        static_cast<grid::GridView *>(g->view())->setGroupOpen(groupOnLine(0), true);
+        QCOMPARE(table->rowCount(), 8);
+        QVERIFY(table->cellAt(0, 0)->state().expanded);
+        QCOMPARE(readLine(1), QStringLiteral("abd|2|False"));
+        QCOMPARE(table->cellAt(4, 0)->text(QAccessible::Name), QStringLiteral("activ : True (3)"));
+    }
+
+    // The focused cell, and the event a reader hears when the operator moves.
+    void screenReaderFollowsTheFocus()
+    {
+        g->setColumns({{QStringLiteral("articol")}, {QStringLiteral("cant")}});
+        g->setFocusedRow(0, Articol);
+        g->view()->setFocus();
+        QVERIFY(g->view()->hasFocus());
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(g->view());
+        QCOMPARE(iface->focusChild()->text(QAccessible::Name), QStringLiteral("ABC"));
+        listen();
+        QTest::keyClick(g->view(), Qt::Key_Down);
+        QAccessibleInterface *focused = iface->focusChild();
+        QCOMPARE(focused->text(QAccessible::Name), QStringLiteral("abd"));
+        QVERIFY(focused->state().focused);
+        QVERIFY(focused->state().selected);
+        QCOMPARE(focused->tableCellInterface()->rowIndex(), 1);
+        QCOMPARE(heard, QStringList{"focus abd"});
+        QTest::keyClick(g->view(), Qt::Key_Right);
+        QCOMPARE(iface->focusChild()->text(QAccessible::Name), QStringLiteral("2"));
+        QCOMPARE(heard, (QStringList{"focus abd", "focus 2"}));
+        // The selection the reader is told of: the focused line.
+        QCOMPARE(readerTable()->selectedRows(), QList<int>{1});
+        QTest::keyClick(g->view(), Qt::Key_Down, Qt::ShiftModifier);
+        QCOMPARE(readerTable()->selectedRows(), (QList<int>{1, 2}));
+        QCOMPARE(readerTable()->selectedCellCount(), 4);
+        QCOMPARE(heard.last(), QStringLiteral("focus 1.5"));
+        // On a group line the focus is the line's one cell.
+        g->groupByColumn(Activ);
+        g->view()->setFocus();
+        g->view()->setCurrentIndex(g->view()->model()->index(0, 1));
+        QCOMPARE(heard.last(), QStringLiteral("focus activ : False (3)"));
+        QCOMPARE(iface->focusChild()->text(QAccessible::Name), QStringLiteral("activ : False (3)"));
+    }
+
+    // An edit committed in a cell is told as the cell's new value; opening the
+    // editor, which shows the same text, is not.
+    void screenReaderHearsAnEdit()
+    {
+        g->setFocusedRow(1, Cant);
+        listen();
+        QTest::mouseClick(g->view()->viewport(), Qt::LeftButton, {}, cellPoint(1, Cant));
+        auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+        QVERIFY(editor);
+        editor->selectAll();
+        QTest::keyClicks(editor, "7.5");
+        QTest::keyClick(editor, Qt::Key_Return); // on to the next cell
+        QCOMPARE(heard, (QStringList{"value 7.5", "focus 4/18/2025"}));
+        QCOMPARE(readerTable()->cellAt(1, Cant)->text(QAccessible::Name), QStringLiteral("7.5"));
+        // A check box toggled by a click.
+        QTest::mouseClick(g->view()->viewport(), Qt::LeftButton, {}, cellPoint(3, Activ));
+        QCOMPARE(heard.mid(2), (QStringList{"focus False", "value True"}));
+        QVERIFY(rec.errors.isEmpty());
+    }
+
+    // The filter row's boxes, the footer's cells and the strips' buttons are
+    // named for a reader.
+    void screenReaderNamesTheBoxesAndTheFooter()
+    {
+        g->setColumns({{QStringLiteral("articol"), QStringLiteral("Articol")}, {QStringLiteral("cant"), QStringLiteral("Cantitate")},
+                       {QStringLiteral("activ")}});
+        auto name = [](QWidget *w) { return QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name); };
+        QCOMPARE(name(g->header()->filterCell(Articol)), QStringLiteral("Filtru Articol"));
+        QCOMPARE(name(g->header()->filterCell(Cant)), QStringLiteral("Filtru Cantitate"));
+        QCOMPARE(name(g->header()->filterCell(Activ)), QStringLiteral("Filtru activ"));
+        g->setFooterSum(Cant, true);
+        QWidget *footer = g->findChild<QWidget *>(QStringLiteral("gridFooter"));
+        QAccessibleInterface *f = QAccessible::queryAccessibleInterface(footer);
+        QCOMPARE(f->childCount(), 1);
+        QAccessibleInterface *total = f->child(0);
+        QCOMPARE(total->text(QAccessible::Name), QStringLiteral("Total Cantitate"));
+        QCOMPARE(total->text(QAccessible::Value), QStringLiteral("15.75"));
+        QCOMPARE(f->indexOfChild(total), 0);
+        const QPoint at = total->rect().center();
+        QCOMPARE(f->childAt(at.x(), at.y()), total);
+        g->setFilterText(Articol, QStringLiteral("ab"));
+        QCOMPARE(total->text(QAccessible::Value), QStringLiteral("12.00"));
+        QCOMPARE(name(g->findChild<QToolButton *>(QStringLiteral("filterBoxClear"))), QStringLiteral("Clear the filter"));
+        g->groupByColumn(Cant);
+        QCOMPARE(name(g->findChild<QToolButton *>(QStringLiteral("groupChip_1"))), QStringLiteral("Cantitate"));
     }
 
     void emptyGridSaysSo()

@@ -10,6 +10,7 @@
 #include "support/TestDb.h"
 #include "platform/grid/FilterBuilder.h"
 #include "platform/grid/GridEngine.h"
+#include <QAccessible>
 #include <QDir>
 #include <QClipboard>
 #include <QDateEdit>
@@ -573,6 +574,12 @@ private slots:
         QCOMPARE(plain(f->LabelSemnalare[0]), u"4 linii fara date de ambalaj (3 articole)"_qs);
         QCOMPARE(plain(f->LabelSemnalare[1]), u"\u00b7 1 linie cu alta unitate de masura"_qs);
         QCOMPARE(plain(f->LabelSemnalare[2]), u"\u00b7 1 linie cu ambalaj peste greutatea bruta"_qs);
+        // A screen reader reads each link as its count alone.
+        QStringList read;
+        for (QLabel *l : f->LabelSemnalare)
+            read << QAccessible::queryAccessibleInterface(l)->text(QAccessible::Name);
+        QCOMPARE(read, (QStringList{u"4 linii fara date de ambalaj (3 articole)"_qs, u"1 linie cu alta unitate de masura"_qs,
+                                    u"1 linie cu ambalaj peste greutatea bruta"_qs}));
         // The strip lies below the grid, within the window.
         QVERIFY(f->PanelCalitateDate->geometry().top() > g->geometry().bottom());
         QVERIFY(f->PanelCalitateDate->geometry().bottom() < f->height());

@@ -17,6 +17,7 @@ FilterBox::FilterBox(QWidget *parent) : QFrame(parent)
     clear->setObjectName(QStringLiteral("filterBoxClear"));
     clear->setText(QStringLiteral("\u2715"));
     clear->setToolTip(QStringLiteral("Clear the filter"));
+    clear->setAccessibleName(clear->toolTip()); // its text is a bare cross
     connect(clear, &QToolButton::clicked, this, &FilterBox::clearRequested);
     m_text = new QLabel(this);
     m_text->setObjectName(QStringLiteral("filterBoxText"));

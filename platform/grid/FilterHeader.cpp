@@ -68,7 +68,10 @@ void FilterHeader::setModel(QAbstractItemModel *model)
     m_baseHint = QSize();
     QHeaderView::setModel(model);
     if (model) {
-        connect(model, &QAbstractItemModel::headerDataChanged, this, [this] { m_baseHint = QSize(); });
+        connect(model, &QAbstractItemModel::headerDataChanged, this, [this] {
+            m_baseHint = QSize();
+            nameCells();
+        });
         connect(model, &QAbstractItemModel::modelReset, this, [this] { m_baseHint = QSize(); });
     }
 }
@@ -125,8 +128,19 @@ void FilterHeader::setFilterCells(const std::vector<pg::FieldType> &types)
         cell->installEventFilter(this);
         m_cells.push_back(cell);
     }
+    nameCells();
     relayout();
     updatePlaceholder();
+}
+
+void FilterHeader::nameCells()
+{
+    // A screen reader tells the boxes apart by their columns: they have no
+    // label of their own, the caption above them is the header's.
+    for (size_t f = 0; f < m_cells.size(); ++f) {
+        const QString caption = model() ? model()->headerData(int(f) + 1, Qt::Horizontal).toString() : QString();
+        m_cells[f]->setAccessibleName(QStringLiteral("Filtru %1").arg(caption));
+    }
 }
 
 QWidget *FilterHeader::filterCell(int field) const

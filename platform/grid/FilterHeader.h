@@ -77,6 +77,7 @@ protected:
 
 private:
     void updatePlaceholder();
+    void nameCells();
     void onSectionClicked(int section);
     void showHeaderMenu(int field, const QPoint &globalPos);
     std::vector<QWidget *> m_cells;

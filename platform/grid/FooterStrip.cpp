@@ -1,4 +1,5 @@
 #include "FooterStrip.h"
+#include "GridAccessible.h"
 #include <QHeaderView>
 #include <QPainter>
 
@@ -7,6 +8,7 @@ namespace grid {
 FooterStrip::FooterStrip(QHeaderView *header, QWidget *parent) : QWidget(parent), m_header(header)
 {
     setObjectName(QStringLiteral("gridFooter"));
+    accessibility::install(); // its cells are painted, not widgets: read as "Total <column>"
     setGridStyle(GridStyle());
     connect(header, &QHeaderView::sectionResized, this, qOverload<>(&QWidget::update));
     connect(header, &QHeaderView::sectionMoved, this, qOverload<>(&QWidget::update));

@@ -18,6 +18,7 @@ public:
     // Text under each header section that has a sum; the others stay empty.
     void setSums(std::map<int, QString> sums);
     const std::map<int, QString> &sums() const { return m_sums; }
+    QHeaderView *header() const { return m_header; }
     // Where the cell of a section is drawn; empty when the section is hidden.
     QRect cellRect(int section) const;
     QSize sizeHint() const override;

@@ -1,4 +1,5 @@
 #include "GridView.h"
+#include "GridAccessible.h"
 #include "GridModel.h"
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -34,6 +35,7 @@ GridView::GridView(GridModel *model, QWidget *parent) : QAbstractItemView(parent
     connect(model, &QAbstractItemModel::layoutChanged, this, [this] { modelChanged(); });
     connect(model, &QAbstractItemModel::rowsInserted, this, [this] { modelChanged(); });
     connect(model, &QAbstractItemModel::rowsRemoved, this, [this] { modelChanged(); });
+    accessibility::follow(this);
 }
 
 void GridView::modelChanged()

@@ -47,6 +47,9 @@ void GroupByBox::setGroups(const std::vector<std::pair<int, QString>> &groups)
         chip->setObjectName(QStringLiteral("groupChip_%1").arg(field));
         chip->setText(caption + QStringLiteral("  \u2715"));
         chip->setToolTip(QStringLiteral("Remove grouping"));
+        // Read as its column, not with the cross; the tool tip tells what a click does.
+        chip->setAccessibleName(caption);
+        chip->setAccessibleDescription(chip->toolTip());
         chip->setAutoRaise(false);
         const int f = field;
         connect(chip, &QToolButton::clicked, this, [this, f] {
