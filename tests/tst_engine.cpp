@@ -746,6 +746,12 @@ private slots:
         // end were not typed and do not widen the column out of 64 bits.
         QTest::newRow("37 decimals") << QLocale::c() << QVariant(QStringLiteral("0.1000000000000000000000000000000000001")) << "0.1" << true;
         QTest::newRow("text past 38 digits") << QLocale::c() << QVariant(QStringLiteral("1e39")) << "1e+39" << false;
+        // Past 18 decimals the column turns to doubles; the digits are
+        // rounded to one once, not to a double and again by a division.
+        QTest::newRow("22 decimals, rounded once")
+            << QLocale::c() << QVariant(QStringLiteral("1.0004999999999999999999")) << "1.0005" << false;
+        QTest::newRow("ro 22 decimals, rounded once")
+            << ro << QVariant(QStringLiteral("-1,0004999999999999999999")) << "-1.0005" << false;
     }
     void typedNumbers()
     {
@@ -758,6 +764,30 @@ private slots:
         t.setValue(0, 0, typed);
         QCOMPARE(t.column(0).toText(0), stored);
         QCOMPARE(t.column(0).isExact(), exact);
+    }
+
+    // Values already held as units become doubles when a value the units
+    // cannot hold arrives: each rounded once to the double nearest its digits,
+    // also units past 2^53, which a double of the units would round first.
+    void unitsTurnedToDoubles_data()
+    {
+        QTest::addColumn<QByteArray>("held");
+        QTest::addColumn<int>("scale");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("18 decimals, up") << QByteArray("7.027646914587055483") << 18 << "7.027646914587056";
+        QTest::newRow("18 decimals, down, negative") << QByteArray("-0.591064915700530116") << 18 << "-0.5910649157005301";
+        QTest::newRow("3 decimals") << QByteArray("0.100") << 3 << "0.1";
+    }
+    void unitsTurnedToDoubles()
+    {
+        QFETCH(QByteArray, held);
+        QFETCH(int, scale);
+        QFETCH(QString, shown);
+        pg::Table t = column(pg::FieldType::Number, {held.constData(), "0"}, scale);
+        QVERIFY(t.column(0).isExact());
+        t.setValue(1, 0, QStringLiteral("1e39"));
+        QVERIFY(!t.column(0).isExact());
+        QCOMPARE(t.column(0).toText(0), shown);
     }
 
     // Typed numbers in a number filter, beyond what the column's scale can
@@ -774,13 +804,15 @@ private slots:
         QTest::addColumn<int>("op");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<std::vector<int>>("rows");
+        QTest::addColumn<int>("type");
         const QByteArrayList small{"1.000", "2.000", "-5.000"};
         const QByteArrayList wide{"9000000000000000000", "-9000000000000000000", "1"};
         const QString huge = QStringLiteral("99999999999999999999999999999999999999");
         const QString tiny = QStringLiteral("1.000000000000000000000000000000000001");
         auto add = [](const char *name, const QByteArrayList &values, int scale, FilterOp op, const QString &typed,
-                      const std::vector<int> &rows, const QLocale &locale = QLocale::c()) {
-            QTest::newRow(name) << locale << values << scale << int(op) << typed << rows;
+                      const std::vector<int> &rows, const QLocale &locale = QLocale::c(),
+                      pg::FieldType type = pg::FieldType::Number) {
+            QTest::newRow(name) << locale << values << scale << int(op) << typed << rows << int(type);
         };
         add("> -huge", small, 3, FilterOp::Greater, u'-' + huge, {0, 1, 2});
         add("< -huge", small, 3, FilterOp::Less, u'-' + huge, {});
@@ -831,7 +863,8 @@ private slots:
             {"ro 1E39", "1E39", all, all, {}, all, {}, {}, ro},
             {"ro 1,5E-37", "1,5E-37", {0, 3}, {0, 3}, {}, all, {1, 2}, {1, 2}, ro},
         };
-        for (const Typed &t : typedCases) {
+        auto addEveryOp = [&add](const Typed &t, const QByteArrayList &values, int scale, pg::FieldType type,
+                                 const char *prefix) {
             const std::tuple<const char *, FilterOp, const std::vector<int> &> byOp[] = {
                 {"< ", FilterOp::Less, t.less},
                 {"<= ", FilterOp::LessOrEqual, t.lessOrEqual},
@@ -840,10 +873,36 @@ private slots:
                 {">= ", FilterOp::GreaterOrEqual, t.greaterOrEqual},
                 {"> ", FilterOp::Greater, t.greater}};
             for (const auto &[symbol, op, rows] : byOp) {
-                const QByteArray name = symbol + QByteArray(t.name);
-                add(name.constData(), tenths, 3, op, t.text, rows, t.locale);
+                const QByteArray name = prefix + (symbol + QByteArray(t.name));
+                add(name.constData(), values, scale, op, t.text, rows, t.locale, type);
             }
-        }
+        };
+        for (const Typed &t : typedCases)
+            addEveryOp(t, tenths, 3, pg::FieldType::Number, "");
+
+        // Every operator on an integer column of its two ends, 0 and 7: whole
+        // numbers compare as units with no decimal, so a typed number keeps
+        // every digit and its range is not a double's.
+        const QByteArrayList ints{"2147483647", "-2147483648", "0", "7"};
+        const std::vector<Typed> integerCases{
+            {"max and 1 in the 19th decimal", "2147483647.0000000000000000001", all, all, {}, all, {}, {}},
+            {"min and 1 in the 19th decimal", "-2147483648.0000000000000000001", {}, {}, {}, all, all, all},
+            {"just under 7", "6.9999999999999999999", {1, 2}, {1, 2}, {}, all, {0, 3}, {0, 3}},
+            {"7 as 7.000", "7.000", {1, 2}, {1, 2, 3}, {3}, {0, 1, 2}, {0, 3}, {0}},
+            {"7 as 0.7e1", "0.7e1", {1, 2}, {1, 2, 3}, {3}, {0, 1, 2}, {0, 3}, {0}},
+            {"-0.5", "-0.5", {1}, {1}, {}, all, {0, 2, 3}, {0, 2, 3}},
+            {"max", "2147483647", {1, 2, 3}, all, {0}, {1, 2, 3}, {0}, {}},
+            {"min", "-2147483648", {}, {1}, {1}, {0, 2, 3}, all, {0, 2, 3}},
+            {"one past max", "2147483648", all, all, {}, all, {}, {}},
+            {"one past min", "-2147483649", {}, {}, {}, all, all, all},
+            {"1e400, past a double", "1e400", all, all, {}, all, {}, {}},
+            {"400 nines, past a double", QString(400, u'9'), all, all, {}, all, {}, {}},
+            {"-1e400, past a double", "-1e400", {}, {}, {}, all, all, all},
+            {"1e-400, past a double", "1e-400", {1, 2}, {1, 2}, {}, all, {0, 3}, {0, 3}},
+            {"ro max and 1 in the 19th decimal", "2.147.483.647,0000000000000000001", all, all, {}, all, {}, {}, ro},
+        };
+        for (const Typed &t : integerCases)
+            addEveryOp(t, ints, 0, pg::FieldType::Integer, "integer ");
 
         // A double column compares doubles: digits past a double's precision
         // are rounded away, as the server does for float8.
@@ -860,10 +919,11 @@ private slots:
         QFETCH(int, op);
         QFETCH(QString, typed);
         QFETCH(std::vector<int>, rows);
+        QFETCH(int, type);
         std::vector<const char *> text;
         for (const QByteArray &v : values)
             text.push_back(v.constData());
-        pg::Table t = column(pg::FieldType::Number, text, scale);
+        pg::Table t = column(pg::FieldType(type), text, scale);
         QLocale::setDefault(locale);
         GridEngine e;
         e.setTable(&t);

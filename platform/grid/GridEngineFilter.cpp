@@ -7,6 +7,9 @@
 #include <QLocale>
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <type_traits>
+#include <utility>
 
 namespace grid {
 
@@ -98,6 +101,57 @@ void andCompare(std::vector<uint8_t> &mask, const pg::NullBits &nul, FilterOp op
     }
 }
 
+// A typed number placed against whole units of 10^-scale (an exact
+// column's units; an integer column's values at scale 0), once per
+// condition, as the operator and the unit to compare each row with; nullopt
+// when no row can pass. Reading the typed digits to the last one keeps
+// 2147483647.0000000000000000001 from equalling 2147483647 and 1e400 from
+// failing every row, as reading it through a double would.
+std::optional<std::pair<FilterOp, pg::int128>> placeTyped(const QString &text, int scale, FilterOp op)
+{
+    const auto typed = pg::readTypedNumber(text);
+    if (!typed)
+        return std::nullopt;
+    const pg::ScaledNumber x = pg::atScale(*typed, scale);
+    // Rows hold at most 64-bit units; a typed value past 38 digits in
+    // units lies beyond every row, and any stand-in past 64 bits compares
+    // the same way.
+    const pg::int128 beyond = pg::int128(1) << 100;
+    pg::int128 q = x.beyond ? x.beyond * beyond : x.units;
+    if (x.remainder) {
+        // Digits below the last unit: the value lies strictly between q and
+        // q + 1 once q is the unit below it (for a negative number, one
+        // further from zero than the cut). No row equals it; "< x" is
+        // "<= q", ">= x" is "> q".
+        if (typed->negative)
+            --q;
+        switch (op) {
+        case FilterOp::Equal: return std::nullopt;
+        case FilterOp::NotEqual: op = FilterOp::Less, q = beyond; break;
+        case FilterOp::Less: op = FilterOp::LessOrEqual; break;
+        case FilterOp::GreaterOrEqual: op = FilterOp::Greater; break;
+        default: break;
+        }
+    }
+    return std::pair{op, q};
+}
+
+// "row op x" for rows of whole units read by get. For rows narrower than 64
+// bits, x is first brought to just outside their range (which changes no
+// outcome) so each row costs a 64-bit comparison rather than a 128-bit one.
+template <class Get>
+void andCompareUnits(std::vector<uint8_t> &mask, const pg::NullBits &nul, FilterOp op, Get get, pg::int128 x)
+{
+    using T = std::decay_t<decltype(get(size_t(0)))>;
+    if constexpr (sizeof(T) < sizeof(int64_t)) {
+        const pg::int128 below = pg::int128(std::numeric_limits<T>::min()) - 1;
+        const pg::int128 above = pg::int128(std::numeric_limits<T>::max()) + 1;
+        andCompare(mask, nul, op, [&](size_t r) { return int64_t(get(r)); }, int64_t(std::clamp(x, below, above)));
+    } else {
+        andCompare(mask, nul, op, [&](size_t r) { return pg::int128(get(r)); }, x);
+    }
+}
+
 } // namespace
 
 void GridEngine::andCondition(const FilterCondition &c)
@@ -183,34 +237,12 @@ void GridEngine::andCondition(const FilterCondition &c)
             // here, so each row costs one comparison of units: a typed 0.3
             // equals a stored 0.3, and 0.0015 equals no value of a
             // three-decimal column.
-            const auto typed = pg::readTypedNumber(c.value);
-            if (!typed)
+            const auto placed = placeTyped(c.value, col.scale(), c.op);
+            if (!placed)
                 return noRow();
-            const pg::ScaledNumber x = pg::atScale(*typed, col.scale());
-            // Rows hold at most 64-bit units; a typed value past 38 digits in
-            // column units lies beyond every row, and any stand-in past 64
-            // bits compares the same way.
-            const pg::int128 beyond = pg::int128(1) << 100;
-            FilterOp op = c.op;
-            pg::int128 q = x.beyond ? x.beyond * beyond : x.units;
-            if (x.remainder) {
-                // Digits below the column's last decimal: the value lies
-                // strictly between q and q + 1 once q is the unit below it
-                // (for a negative number, one further from zero than the
-                // cut). No row equals it; "< x" is "<= q", ">= x" is "> q".
-                if (typed->negative)
-                    --q;
-                switch (op) {
-                case FilterOp::Equal: return noRow();
-                case FilterOp::NotEqual: op = FilterOp::Less, q = beyond; break;
-                case FilterOp::Less: op = FilterOp::LessOrEqual; break;
-                case FilterOp::GreaterOrEqual: op = FilterOp::Greater; break;
-                default: break;
-                }
-            }
             // A pass compiled for the width the column's units are held in.
             col.withUnits([&](const auto &u) {
-                andCompare(m_mask, nul, op, [&](size_t r) { return pg::int128(u[r]); }, q);
+                andCompareUnits(m_mask, nul, placed->first, [&](size_t r) { return u[r]; }, placed->second);
             });
         } else {
             const auto x = parseNumber(c.value);
@@ -222,10 +254,12 @@ void GridEngine::andCondition(const FilterCondition &c)
         return;
     }
     case pg::FieldType::Integer: {
-        const auto x = parseNumber(c.value);
-        if (!x)
+        // Whole numbers are units at scale 0: a typed number's decimals are
+        // what is below the last unit.
+        const auto placed = placeTyped(c.value, 0, c.op);
+        if (!placed)
             return noRow();
-        andCompare(m_mask, nul, c.op, [&](size_t r) { return double(col.integer(r)); }, *x);
+        andCompareUnits(m_mask, nul, placed->first, [&](size_t r) { return col.integer(r); }, placed->second);
         return;
     }
     case pg::FieldType::Boolean: {

@@ -13,8 +13,6 @@ namespace pg {
 namespace {
 
 constexpr int64_t kMsPerDay = 86400000;
-constexpr double kPow10[19] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9,
-                               1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
 const int64_t kEpochJd = QDate(1970, 1, 1).toJulianDay();
 
 bool parseInt(std::string_view s, int64_t &out)
@@ -190,10 +188,11 @@ void Column::toDoubles()
 {
     if (!isExact())
         return;
-    const double p = kPow10[m_scale];
+    // Units past 2^53 would round once on the way to a double and again in
+    // a division; decimalToDouble rounds once.
     m_num.clear();
     for (size_t r = 0; r < size(); ++r)
-        m_num.push_back(double(unit(r)) / p);
+        m_num.push_back(decimalToDouble(unit(r), m_scale));
     m_i64.clear();
     m_units32.clear();
     m_wide = false;
@@ -263,7 +262,10 @@ void Column::setDecimal(size_t r, const Decimal &d)
         }
         toDoubles();
     }
-    m_num[r] = double(d.units) / double(pow10i(d.scale));
+    // Rounded once, as reading the digits would: a double of the units
+    // divided by a power of ten rounds twice, and 1.0004999999999999999999
+    // would become 1.0005000000000002.
+    m_num[r] = decimalToDouble(d.units, d.scale);
     m_null.set(r, false);
 }
 
