@@ -7,9 +7,9 @@
 // screen. The platform's tree and table views alone, on a model that computes
 // nothing, say what a view with state per row would cost.
 #include "platform/grid/DataGrid.h"
-#include "platform/grid/GridEngine.h"
-#include "platform/grid/FilterHeader.h"
-#include "platform/grid/GridModel.h"
+#include "platform/grid/engine/GridEngine.h"
+#include "platform/grid/widgets/FilterHeader.h"
+#include "platform/grid/widgets/GridModel.h"
 #include "platform/pg/Query.h"
 #include <QApplication>
 #include <QElapsedTimer>

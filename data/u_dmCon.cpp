@@ -1,6 +1,6 @@
 #include "u_dmCon.h"
 #include "u_dmCon_fields.h"
-#include "platform/grid/GridStyle.h"
+#include "platform/grid/widgets/GridStyle.h"
 #include "platform/pg/Query.h"
 
 TdmCon *dmCon = nullptr;

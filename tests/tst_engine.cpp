@@ -3,8 +3,8 @@
 // footer sum -> export value, with literal expectations for every step.
 #include "platform/Error.h"
 #include "platform/grid/DataGrid.h"
-#include "platform/grid/GridEngine.h"
-#include "platform/grid/GridFormat.h"
+#include "platform/grid/engine/GridEngine.h"
+#include "platform/grid/engine/GridFormat.h"
 #include "platform/pg/Decimal.h"
 #include "platform/pg/Query.h"
 #include "platform/pg/Table.h"

@@ -1,11 +1,11 @@
 // The grid's parts on their own, without a grid around them: the navigator's
 // buttons, signals and "N of M", and the footer strip under a bare header.
-#include "platform/grid/FilterHeader.h"
-#include "platform/grid/FooterStrip.h"
-#include "platform/grid/GridDelegate.h"
-#include "platform/grid/GridNavigator.h"
-#include "platform/grid/GroupByBox.h"
-#include "platform/grid/GridStyle.h"
+#include "platform/grid/widgets/FilterHeader.h"
+#include "platform/grid/widgets/FooterStrip.h"
+#include "platform/grid/widgets/GridDelegate.h"
+#include "platform/grid/widgets/GridNavigator.h"
+#include "platform/grid/widgets/GroupByBox.h"
+#include "platform/grid/widgets/GridStyle.h"
 #include <QMimeData>
 #include <QHeaderView>
 #include <QLabel>

@@ -8,8 +8,8 @@
 #include "support/LoginFolder.h"
 #include "support/Screens.h"
 #include "support/TestDb.h"
-#include "platform/grid/FilterBuilder.h"
-#include "platform/grid/GridEngine.h"
+#include "platform/grid/widgets/FilterBuilder.h"
+#include "platform/grid/engine/GridEngine.h"
 #include <QAccessible>
 #include <QDir>
 #include <QClipboard>

@@ -1,8 +1,8 @@
 #pragma once
 // The grid the screens use: puts the parts together (view, filter header,
 // group-by box, footer, filter box, navigator, editing) and binds a query.
-#include "GridEngine.h"
-#include "GridModel.h"
+#include "platform/grid/engine/GridEngine.h"
+#include "platform/grid/widgets/GridModel.h"
 #include <QWidget>
 #include <functional>
 #include <memory>

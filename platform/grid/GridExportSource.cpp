@@ -1,6 +1,6 @@
-#include "GridExportSource.h"
-#include "DataGrid.h"
-#include "GridFormat.h"
+#include "platform/grid/GridExportSource.h"
+#include "platform/grid/DataGrid.h"
+#include "platform/grid/engine/GridFormat.h"
 #include "platform/pg/Query.h"
 #include "platform/ui/Ui.h"
 

@@ -1,0 +1,199 @@
+// GridEngine's sums: exact 128-bit totals of numeric columns over the shown
+// rows, and the footer's text of them.
+#include "platform/grid/engine/GridEngineCaches.h"
+#include "platform/pg/Table.h"
+#include <QLocale>
+#include <algorithm>
+#include <cmath>
+
+namespace grid {
+
+// ---- sums --------------------------------------------------------------
+
+using Sum = GridEngine::Sum;
+
+static Sum sumOver(const pg::Column &col, const std::vector<uint8_t> &mask)
+{
+    Sum s;
+    const size_t n = std::min(mask.size(), col.size());
+    const auto &nul = col.nullMask();
+    constexpr size_t kShift = pg::Chunks<uint8_t>::kShift;
+    // Block by block: the values of a block are contiguous, and so are the
+    // null words of its rows (a block's 64 K rows are 1,024 whole words).
+    auto blocks = [&](auto &&body) {
+        for (size_t b = 0; (b << kShift) < n; ++b) {
+            const size_t base = b << kShift;
+            body(b, mask.data() + base, &nul.words()[base >> 6], std::min(size_t(1) << kShift, n - base));
+        }
+    };
+    if (col.type() == pg::FieldType::Integer) {
+        s.exact = true;
+        int64_t acc = 0; // 2^31 rows of 2^31 stay below 2^63
+        for (size_t r = 0; r < n; ++r)
+            if (mask[r] & ~nul[r] & 1)
+                acc += col.integer(r);
+        s.units = acc;
+        return s;
+    }
+    if (col.isExact()) {
+        // numeric values are summed as integers of 10^-scale, so a hundred
+        // thousand lines of 0.001 give exactly 100, and sums past 2^63 units
+        // (a 9-decimal column above nine billion) stay exact too.
+        s.exact = true;
+        s.scale = col.scale();
+        pg::int128 acc = 0;
+        col.withUnits([&](const auto &units) {
+            blocks([&](size_t b, const uint8_t *m, const uint64_t *z, size_t len) {
+                const auto *u = units.block(b);
+                // A block of 2^16 values of 32 bits sums under 2^47: 64 bits hold it.
+                int64_t part = 0;
+                if constexpr (sizeof(*u) == 4) {
+                    for (size_t i = 0; i < len; ++i)
+                        part += (m[i] & ~(z[i >> 6] >> (i & 63)) & 1) ? u[i] : 0;
+                    acc += part;
+                } else {
+                    for (size_t i = 0; i < len; ++i)
+                        acc += (m[i] & ~(z[i >> 6] >> (i & 63)) & 1) ? u[i] : 0;
+                }
+            });
+        });
+        s.units = acc;
+        return s;
+    }
+    long double acc = 0;
+    blocks([&](size_t b, const uint8_t *m, const uint64_t *z, size_t len) {
+        const double *v = col.doubles().block(b);
+        for (size_t i = 0; i < len; ++i)
+            if (m[i] & ~(z[i >> 6] >> (i & 63)) & 1)
+                acc += v[i];
+    });
+    s.approx = acc;
+    return s;
+}
+
+static Sum sumRows(const pg::Column &col, const std::vector<int> &rows)
+{
+    Sum s;
+    s.exact = true;
+    const auto &nul = col.nullMask();
+    if (col.type() == pg::FieldType::Integer) {
+        int64_t acc = 0;
+        for (int r : rows)
+            acc += nul[size_t(r)] ? 0 : col.integer(size_t(r));
+        s.units = acc;
+        return s;
+    }
+    s.scale = col.scale();
+    // The rows of a narrow filter lie scattered over the column, each value
+    // a trip to memory of its own: asking for the values some rows ahead
+    // lets those trips overlap instead of following one another.
+    constexpr size_t kAhead = 16;
+    const size_t n = rows.size();
+    s.units = col.withUnits([&](const auto &units) {
+        pg::int128 acc = 0;
+        for (size_t i = 0; i < n; ++i) {
+            if (i + kAhead < n) {
+                const size_t ahead = size_t(rows[i + kAhead]);
+                __builtin_prefetch(&units[ahead]);
+                __builtin_prefetch(&nul.words()[ahead >> 6]);
+            }
+            const size_t r = size_t(rows[i]);
+            acc += nul[r] ? 0 : units[r];
+        }
+        return acc;
+    });
+    return s;
+}
+
+GridEngine::Sum GridEngine::sumFor(int column) const
+{
+    const pg::Column &col = m_table->column(column);
+    if (m_visible.size() != m_table->rowCount()) {
+        // A narrow filter: its rows one by one cost less than a pass over
+        // every row. Integer sums do not depend on the order of addition;
+        // float sums keep the one order of the rows.
+        if (m_visible.size() * 8 < m_table->rowCount() && (col.type() == pg::FieldType::Integer || col.isExact()))
+            return sumRows(col, m_visible);
+        return sumOver(col, m_mask);
+    }
+    // Every row shown (no filter): the column's total, kept until the column changes.
+    if (m_fullSums.size() < size_t(m_table->columnCount()))
+        m_fullSums.resize(size_t(m_table->columnCount()));
+    auto &slot = m_fullSums[size_t(column)];
+    if (!slot || slot->generation != m_generation || slot->revision != m_table->columnRevision(column) ||
+        slot->rows != col.size()) {
+        slot = std::make_unique<FullSum>();
+        slot->generation = m_generation;
+        slot->revision = m_table->columnRevision(column);
+        slot->rows = col.size();
+        slot->sum = sumOver(col, m_mask);
+    }
+    return slot->sum;
+}
+
+bool GridEngine::summable(int column) const
+{
+    if (!m_table || m_visible.empty() || column < 0 || column >= m_table->columnCount())
+        return false;
+    const pg::FieldType t = m_table->column(column).type();
+    return t == pg::FieldType::Number || t == pg::FieldType::Integer;
+}
+
+std::optional<double> GridEngine::sum(int column) const
+{
+    if (!summable(column))
+        return std::nullopt;
+    const Sum s = sumFor(column);
+    if (s.exact)
+        return pg::decimalToDouble(s.units, s.scale);
+    return double(s.approx);
+}
+
+std::optional<pg::Decimal> GridEngine::exactSum(int column) const
+{
+    if (!summable(column))
+        return std::nullopt;
+    const Sum s = sumFor(column);
+    if (!s.exact)
+        return std::nullopt;
+    return pg::Decimal{s.units, s.scale};
+}
+
+QString groupedText(pg::int128 units, int scale, int decimals, const QLocale &locale)
+{
+    const pg::int128 rounded = *pg::rescale(units, scale, decimals);
+    const std::string plain = pg::decimalText(rounded < 0 ? -rounded : rounded, decimals, false);
+    const size_t point = decimals > 0 ? plain.size() - size_t(decimals) - 1 : plain.size();
+    QString out;
+    if (rounded < 0)
+        out += locale.negativeSign();
+    for (size_t i = 0; i < point; ++i) {
+        if (i > 0 && (point - i) % 3 == 0)
+            out += locale.groupSeparator();
+        out += QLatin1Char(plain[i]);
+    }
+    if (decimals > 0) {
+        out += locale.decimalPoint();
+        out += QString::fromLatin1(plain.data() + point + 1, qsizetype(decimals));
+    }
+    return out;
+}
+
+QString GridEngine::sumText(int column) const
+{
+    if (!summable(column))
+        return {};
+    const Sum s = sumFor(column);
+    // "#,##0.00": thousands always grouped with the locale's separator, even
+    // where the locale's default omits grouping (the C locale); rounded half
+    // away from zero in integers, never through a double.
+    const QLocale locale;
+    if (s.exact)
+        return groupedText(s.units, s.scale, 2, locale);
+    const long double cents = std::round(s.approx * 100.0L);
+    if (!std::isfinite(cents) || std::fabs(cents) > 1e36L)
+        return locale.toString(double(s.approx), 'f', 2);
+    return groupedText(pg::int128(cents), 2, 2, locale);
+}
+
+} // namespace grid
