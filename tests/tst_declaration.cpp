@@ -196,6 +196,7 @@ private slots:
         QTest::newRow("gross at 4 decimals, packaging 1 ng over at 9") << "0.3000" << "0.100000001" << "0.2" << 4 << 9 << int(FlagOverGross);
         QTest::newRow("gross at 9 decimals, packaging at 4, equal") << "0.300000000" << "0.1000" << "0.2000" << 9 << 4 << 0;
         QTest::newRow("gross at 9 decimals, 1 ng over packaging at 4") << "0.300000001" << "0.1000" << "0.2000" << 9 << 4 << 0;
+        QTest::newRow("gross at 9 decimals, 1 ng under packaging at 4") << "0.299999999" << "0.1000" << "0.2000" << 9 << 4 << int(FlagOverGross);
         QTest::newRow("float gross 0.3, 0.1 + 0.2 kg") << "0.3" << "0.1" << "0.2" << -1 << 4 << 0;
         QTest::newRow("gross 0.3, float 0.1 + 0.2 kg") << "0.3" << "0.1" << "0.2" << 4 << -1 << 0;
         QTest::newRow("float everywhere, 0.1 + 0.2 kg over 0.29999") << "0.29999" << "0.1" << "0.2" << -1 << -1 << int(FlagOverGross);
