@@ -5,35 +5,23 @@
 #include "platform/grid/DataGrid.h"
 #include "platform/grid/engine/GridEngine.h"
 #include "platform/grid/widgets/GridStyle.h"
-#include "platform/pg/Decimal.h"
 #include "platform/pg/Query.h"
 #include "platform/ui/Ui.h"
 #include <QDateEdit>
 #include <QHBoxLayout>
 #include <QPushButton>
-#include <algorithm>
-#include <cmath>
-#include <set>
-#include <tuple>
 
 TfAmbalajeIntroduseInTara *fAmbalajeIntroduseInTara = nullptr;
 
 using pg::FieldType;
 
 namespace {
-// The nine packaging columns the report carries.
-const char *const kReportKg[9] = {
-    "kg_ambalaj_primar_total_hartie", "kg_ambalaj_primar_total_plastic_pet", "kg_ambalaj_primar_total_plastic_altele",
-    "kg_ambalaj_primar_total_sticla", "kg_ambalaj_primar_total_metal", "kg_ambalaj_primar_total_aluminiu",
-    "kg_ambalaj_primar_total_lemn", "kg_ambalaj_secundar_total_sticla", "kg_ambalaj_secundar_reutilizabil_lemn"};
 const int kTotalWidths[9] = {250, 278, 291, 250, 250, 264, 250, 270, 300};
 // Height of the data-quality strip under the grid.
 constexpr int kStripHeight = 20;
 
-QString totalField(int i) { return QStringLiteral("total_art_") + QLatin1String(kReportKg[i]); }
-
 // A text[] literal of the given texts, every element quoted, for one bound parameter.
-QString textArray(const std::set<std::string_view> &items)
+QString textArray(const std::vector<std::string_view> &items)
 {
     QString out = QStringLiteral("{");
     for (std::string_view item : items) {
@@ -45,51 +33,6 @@ QString textArray(const std::set<std::string_view> &items)
     }
     return out + u'}';
 }
-
-// A weight as units of 10^-scale kg at the given scale, exact for numeric
-// columns of any scale up to it; a float column's value goes through its
-// shortest decimal form. nullopt when it does not fit in 128 bits.
-std::optional<pg::int128> unitsAt(const pg::Column &c, size_t r, int scale)
-{
-    if (c.isExact())
-        return pg::rescale(c.unit(r), c.scale(), scale);
-    const auto d = pg::decimalFromDouble(c.number(r));
-    return d ? pg::rescale(d->units, d->scale, scale) : std::nullopt;
-}
-// The scale at which every value of the columns compares exactly.
-int commonScale(std::initializer_list<const pg::Column *> columns)
-{
-    int s = 0;
-    for (const pg::Column *c : columns)
-        s = std::max(s, c->isExact() ? c->scale() : 18);
-    return s;
-}
-
-bool nonZero(const pg::Column &c, size_t r)
-{
-    return !c.isNull(r) && (c.isExact() ? c.unit(r) != 0 : c.doubles()[r] != 0);
-}
-
-// Which codes of a text column's dictionary the rows use (index = code; code 0, no value, is never marked).
-std::vector<uint8_t> usedCodes(const pg::Column &c)
-{
-    std::vector<uint8_t> used(c.distinctCount(), 0);
-    const pg::Chunks<uint32_t> &codes = c.codes();
-    for (size_t b = 0; b < codes.blockCount(); ++b) {
-        const uint32_t *p = codes.block(b);
-        for (size_t i = 0, e = codes.blockSize(b); i < e; ++i)
-            used[p[i]] = 1;
-    }
-    if (!used.empty())
-        used[0] = 0;
-    return used;
-}
-
-// Kilograms in thousandths, rounded half away from zero. Numeric values and
-// the footer's sums of them are exact decimals, so this is exact too; only a
-// float column (never one of the report's) goes through a double.
-Milli toMilli(const pg::Decimal &d) { return int64_t(*pg::rescale(d.units, d.scale, 3)); }
-Milli toMilli(double v) { return std::llround(v * 1000.0); }
 } // namespace
 
 const char *TfAmbalajeIntroduseInTara::articlesSql()
@@ -163,10 +106,10 @@ TfAmbalajeIntroduseInTara::TfAmbalajeIntroduseInTara(QWidget *parent)
         {QStringLiteral("cant"), FieldType::Number, 0, false, true},
         {QStringLiteral("da_nu_stocabil"), FieldType::Boolean, 0, true, true},
         {QStringLiteral("este_definit"), FieldType::Boolean, 0, false, true}};
-    for (const char *kg : kReportKg)
+    for (const char *kg : declaration::kMaterialColumns)
         fields.push_back({QLatin1String(kg), FieldType::Number, 0, false, true});
-    for (const char *kg : kReportKg)
-        fields.push_back({QStringLiteral("total_art_") + QLatin1String(kg), FieldType::Number, 0, false, true});
+    for (int i = 0; i < declaration::kMaterials; ++i)
+        fields.push_back({declaration::totalColumn(i), FieldType::Number, 0, false, true});
 
     dsAmbalajeIntroduseInTara = new pg::Query(&dmCon->conKav, QStringLiteral("dsAmbalajeIntroduseInTara"), this);
     dsAmbalajeIntroduseInTara->setSql(QString::fromUtf8(reportSql()));
@@ -179,11 +122,11 @@ TfAmbalajeIntroduseInTara::TfAmbalajeIntroduseInTara(QWidget *parent)
         {QStringLiteral("adr_cod_iso_tara"), QStringLiteral("tara"), 32}, {QStringLiteral("articol"), {}, 163},
         {QStringLiteral("um"), {}, 44}, {QStringLiteral("cant"), {}, 43}, {QStringLiteral("da_nu_stocabil"), {}, 100},
         {QStringLiteral("este_definit"), {}, 82}};
-    for (int i = 0; i < 9; ++i)
-        columns.push_back({QStringLiteral("total_art_") + QLatin1String(kReportKg[i]), {}, kTotalWidths[i]});
+    for (int i = 0; i < declaration::kMaterials; ++i)
+        columns.push_back({declaration::totalColumn(i), {}, kTotalWidths[i]});
     cxGrid1->setColumns(columns);
-    for (int i = 0; i < 9; ++i)
-        cxGrid1->setFooterSum(QStringLiteral("total_art_") + QLatin1String(kReportKg[i]), true);
+    for (int i = 0; i < declaration::kMaterials; ++i)
+        cxGrid1->setFooterSum(declaration::totalColumn(i), true);
 
     PgSQL_InsArtNedefInArticolAmbalaje = std::make_unique<pg::Statement>(&dmCon->conKav, QStringLiteral("PgSQL_InsArtNedefInArticolAmbalaje"));
     PgSQL_InsArtNedefInArticolAmbalaje->setSql(QString::fromUtf8(insertSql()));
@@ -277,40 +220,15 @@ void TfAmbalajeIntroduseInTara::resizeEvent(QResizeEvent *e)
 void TfAmbalajeIntroduseInTara::checkDataQuality()
 {
     // Nothing stays flagged from the previous lines, also when the check below fails.
-    m_checkProblem.clear();
-    applyFlags({});
+    m_check = {};
+    applyFlags();
     pg::Query *q = dsAmbalajeIntroduseInTara;
     if (!q->isActive() || q->recordCount() == 0)
         return;
-    const pg::Table &t = q->table();
-    const size_t n = t.rowCount();
-    const pg::Column &article = t.column(q->fieldIndex(QStringLiteral("articol")));
-    const pg::Column &unit = t.column(q->fieldIndex(QStringLiteral("um")));
-    const pg::Column &defined = t.column(q->fieldIndex(QStringLiteral("este_definit")));
-    std::array<const pg::Column *, 9> kg{};
-    for (int i = 0; i < 9; ++i)
-        kg[size_t(i)] = &t.column(q->fieldIndex(QLatin1String(kReportKg[i])));
-
-    // A report repeats a few thousand articles and a handful of units over a
-    // million lines: everything about an article or a unit is worked out
-    // once per distinct value (dictionary code), the lines only index it.
-    const std::vector<uint8_t> usedArticle = usedCodes(article);
-    std::set<std::string_view> articles; // views into the report's dictionary
-    for (uint32_t c = 1; c < usedArticle.size(); ++c)
-        if (usedArticle[c])
-            articles.insert(article.distinctText(c));
-
     // What the report's own columns tell stands whether or not the articles can be read.
-    std::vector<uint8_t> flags(n, 0);
-    for (size_t r = 0; r < n; ++r) {
-        bool reported = false;
-        for (const pg::Column *c : kg)
-            reported = reported || nonZero(*c, r);
-        if (defined.isNull(r) || !defined.boolean(r) || !reported)
-            flags[r] = FlagNoPackaging;
-    }
-
-    dsArticoleVerificare->setParam(QStringLiteral("pArticole"), textArray(articles));
+    const declaration::ReportLines lines(q->table());
+    declaration::Check check(lines);
+    dsArticoleVerificare->setParam(QStringLiteral("pArticole"), textArray(lines.articleNames()));
     try {
         if (dsArticoleVerificare->isActive())
             dsArticoleVerificare->refresh();
@@ -319,101 +237,22 @@ void TfAmbalajeIntroduseInTara::checkDataQuality()
     } catch (const AppError &e) {
         // The strip and the summary say which checks did not run; the error
         // box still gives the whole message.
-        m_checkProblem = e.message().section(u'\n', 0, 0).trimmed();
-        applyFlags(std::move(flags));
+        check.setProblem(e.message().section(u'\n', 0, 0).trimmed());
+        m_check = std::move(check);
+        applyFlags();
         throw;
     }
-    m_articles.clear();
-    const pg::Table &a = dsArticoleVerificare->table();
-    for (size_t r = 0; r < a.rowCount(); ++r) {
-        const std::string_view name = a.column(0).text(r);
-        const std::string_view unitText = a.column(1).text(r);
-        const QString text = QString::fromUtf8(unitText.data(), qsizetype(unitText.size()));
-        m_articles.emplace(std::string(name), Article{text, text.trimmed().toCaseFolded(), r});
-    }
-    const pg::Column &gross = a.column(2);
-    const int scale = commonScale({&gross, kg[0], kg[1], kg[2], kg[3], kg[4], kg[5], kg[6]});
-
-    // Units compared trimmed and ignoring case (a line without one has the
-    // empty unit): each distinct folded unit gets a number, the lines' units
-    // and the articles' units compare as numbers.
-    std::map<QString, int> unitIds;
-    std::vector<int> unitOfCode(unit.distinctCount(), -1);
-    for (uint32_t c = 0; c < unit.distinctCount(); ++c) {
-        const std::string_view raw = unit.distinctText(c);
-        unitOfCode[c] = unitIds.emplace(QString::fromUtf8(raw.data(), qsizetype(raw.size())).trimmed().toCaseFolded(),
-                                        int(unitIds.size())).first->second;
-    }
-    struct Known {
-        bool found = false;
-        int unit = -1;                   // the article's folded unit; -1 when no line has it
-        std::optional<pg::int128> gross; // a positive gross weight at the common scale
-    };
-    std::vector<Known> known(usedArticle.size());
-    for (uint32_t c = 1; c < usedArticle.size(); ++c) {
-        if (!usedArticle[c])
-            continue;
-        const auto it = m_articles.find(article.distinctText(c));
-        if (it == m_articles.end())
-            continue;
-        const auto u = unitIds.find(it->second.foldedUnit);
-        known[c].found = true;
-        known[c].unit = u == unitIds.end() ? -1 : u->second;
-        const size_t g = it->second.row;
-        if (!gross.isNull(g))
-            if (const auto units = unitsAt(gross, g, scale); units && *units > 0)
-                known[c].gross = units;
-    }
-
-    const pg::Chunks<uint32_t> &articleCodes = article.codes();
-    const pg::Chunks<uint32_t> &unitCodes = unit.codes();
-    for (size_t r = 0; r < n; ++r) {
-        uint8_t f = flags[r];
-        const Known &k = known[articleCodes[r]];
-        if (k.found) {
-            if (unitOfCode[unitCodes[r]] != k.unit)
-                f |= FlagOtherUnit;
-            if (k.gross) {
-                // Exact at the common scale: a few micrograms over are over.
-                pg::int128 primary = 0; // the seven primary materials come first
-                bool known = true;
-                for (int i = 0; i < 7; ++i) {
-                    if (kg[size_t(i)]->isNull(r))
-                        continue;
-                    const auto units = unitsAt(*kg[size_t(i)], r, scale);
-                    known = known && units.has_value();
-                    primary += units.value_or(0);
-                }
-                if (known && primary > *k.gross)
-                    f |= FlagOverGross;
-            }
-        }
-        flags[r] = f;
-    }
-    applyFlags(std::move(flags));
+    check.addArticles(lines, declaration::Articles(dsArticoleVerificare->table()));
+    m_check = std::move(check);
+    applyFlags();
 }
 
-void TfAmbalajeIntroduseInTara::applyFlags(std::vector<uint8_t> flags)
+void TfAmbalajeIntroduseInTara::applyFlags()
 {
-    m_flags = std::move(flags);
-    m_counts = {};
-    if (!m_flags.empty()) {
-        const pg::Column &article = dsAmbalajeIntroduseInTara->table().column(
-            dsAmbalajeIntroduseInTara->fieldIndex(QStringLiteral("articol")));
-        std::vector<uint8_t> noPackaging(article.distinctCount(), 0);
-        for (size_t r = 0; r < m_flags.size(); ++r) {
-            for (int k = 0; k < kFlagKinds; ++k)
-                if (m_flags[r] & flagBit(k))
-                    ++m_counts.lines[size_t(k)];
-            if (m_flags[r] & FlagNoPackaging)
-                noPackaging[article.codes()[r]] = 1;
-        }
-        m_counts.noPackagingArticles = int(std::count(noPackaging.begin(), noPackaging.end(), 1));
-    }
-
+    const FlagCounts &counts = m_check.counts();
     int shown = 0;
     for (int k = 0; k < kFlagKinds; ++k) {
-        const QString text = flagCountText(m_counts, k);
+        const QString text = flagCountText(counts, k);
         QLabel *l = LabelSemnalare[size_t(k)];
         l->setVisible(!text.isEmpty());
         if (text.isEmpty())
@@ -425,13 +264,13 @@ void TfAmbalajeIntroduseInTara::applyFlags(std::vector<uint8_t> flags)
                    QStringLiteral("<a href=\"%1\" style=\"color:%2\">%3</a>")
                        .arg(QString::number(k), dmCon->GridTableViewStyleSheetDevExpress().warningText.name(), text.toHtmlEscaped()));
     }
-    const bool incomplete = !m_checkProblem.isEmpty();
-    LabelVerificareIncompleta->setText(incomplete ? checkProblemText(m_checkProblem) : QString());
+    const bool incomplete = !m_check.problem().isEmpty();
+    LabelVerificareIncompleta->setText(incomplete ? checkProblemText(m_check.problem()) : QString());
     LabelVerificareIncompleta->setVisible(incomplete);
-    LabelDateComplete->setVisible(dsAmbalajeIntroduseInTara->isActive() && !m_counts.any() && !incomplete);
+    LabelDateComplete->setVisible(dsAmbalajeIntroduseInTara->isActive() && !counts.any() && !incomplete);
     PanelCalitateDate->layout()->activate();
 
-    cxGrid1->setRowMarks(m_flags);
+    cxGrid1->setRowMarks(m_check.flags());
     // A flag's filter keeps showing that flag's lines among the new ones.
     std::vector<grid::FilterCondition> conditions = cxGrid1->filterConditions();
     bool changed = false;
@@ -450,10 +289,7 @@ grid::FilterCondition TfAmbalajeIntroduseInTara::flagFilter(int kind) const
     grid::FilterCondition c;
     c.op = grid::FilterOp::Equal;
     c.value = flagFilterName(kind);
-    auto rows = std::make_shared<std::vector<uint8_t>>(m_flags.size());
-    for (size_t r = 0; r < m_flags.size(); ++r)
-        (*rows)[r] = uint8_t((m_flags[r] & flagBit(kind)) != 0);
-    c.rows = std::move(rows);
+    c.rows = std::make_shared<std::vector<uint8_t>>(m_check.linesOf(kind));
     return c;
 }
 
@@ -462,66 +298,16 @@ void TfAmbalajeIntroduseInTara::LabelSemnalareClick(int kind)
     cxGrid1->setFilterConditions({flagFilter(kind)});
 }
 
-Milli TfAmbalajeIntroduseInTara::footerMilli(int field) const
-{
-    if (const auto exact = cxGrid1->engine().exactSum(field))
-        return toMilli(*exact);
-    const std::optional<double> v = cxGrid1->footerValue(field);
-    return v ? toMilli(*v) : 0;
-}
-
 DeclarationSummary TfAmbalajeIntroduseInTara::declarationSummary() const
 {
     const pg::Query *q = dsAmbalajeIntroduseInTara;
-    DeclarationSummary s;
+    // The lines the grid shows, whatever their order there.
+    DeclarationSummary s = declaration::summarize(declaration::ReportLines(q->table()), cxGrid1->engine().visible(), m_check);
     s.company = dmCon->glNumeFirma;
     s.from = q->param(QStringLiteral("pDataIncep")).toDate();
     s.to = q->param(QStringLiteral("pDataSfarsit")).toDate();
-    s.lines = cxGrid1->visibleRowCount();
     s.made = QDateTime(ui::seam().today(), QTime::currentTime());
     s.filter = cxGrid1->filterDescription();
-    s.checkProblem = m_checkProblem;
-    std::array<Milli, 9> sums{};
-    for (int i = 0; i < 9; ++i)
-        sums[size_t(i)] = footerMilli(q->fieldIndex(totalField(i)));
-    s.setMaterials(sums);
-    if (m_flags.empty())
-        return s;
-
-    const pg::Table &t = q->table();
-    const pg::Column &article = t.column(q->fieldIndex(QStringLiteral("articol")));
-    const pg::Column &unit = t.column(q->fieldIndex(QStringLiteral("um")));
-    const int quantityField = q->fieldIndex(QStringLiteral("cant"));
-    const pg::Column &quantity = t.column(quantityField);
-    std::map<std::tuple<QString, QString, int>, DeclarationSummary::Flagged> flagged;
-    std::set<std::string_view> noPackaging;
-    for (int i = 0; i < s.lines; ++i) {
-        const size_t r = size_t(cxGrid1->logicalRowAt(i));
-        if (r >= m_flags.size() || !m_flags[r])
-            continue;
-        const std::string_view name = article.text(r);
-        const QString invoiceUnit = QString::fromUtf8(unit.text(r).data(), qsizetype(unit.text(r).size())).trimmed();
-        for (int k = 0; k < kFlagKinds; ++k) {
-            if (!(m_flags[r] & flagBit(k)))
-                continue;
-            ++s.counts.lines[size_t(k)];
-            if (k == 0)
-                noPackaging.insert(name);
-            const QString articleName = QString::fromUtf8(name.data(), qsizetype(name.size()));
-            DeclarationSummary::Flagged &f = flagged[{articleName, invoiceUnit, k}];
-            if (f.lines == 0) {
-                const auto it = m_articles.find(name);
-                f = {articleName, invoiceUnit, it != m_articles.end() ? it->second.unit.trimmed() : QString(), k, 0, 0};
-            }
-            ++f.lines;
-            if (!quantity.isNull(r))
-                f.quantity += quantity.isExact() ? toMilli(pg::Decimal{quantity.unit(r), quantity.scale()})
-                                                 : toMilli(quantity.number(r));
-        }
-    }
-    s.counts.noPackagingArticles = int(noPackaging.size());
-    for (auto &entry : flagged)
-        s.flagged.push_back(std::move(entry.second));
     return s;
 }
 
@@ -539,5 +325,5 @@ void TfAmbalajeIntroduseInTara::ButtonSumarDeclaratieClick()
 
 std::vector<xlsx::TableSheet> TfAmbalajeIntroduseInTara::workbookSheets() const
 {
-    return {declarationSummary().sheet()};
+    return {declarationSummary().sheet(ui::seam().shortDateText)};
 }

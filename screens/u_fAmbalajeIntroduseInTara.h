@@ -1,11 +1,9 @@
 #pragma once
 #include "GridScreen.h"
+#include "declaration/Declaration.h"
 #include "u_fSumarDeclaratie.h"
 #include <array>
-#include <map>
 #include <memory>
-#include <optional>
-#include <string>
 
 class QDateEdit;
 namespace grid { struct FilterCondition; }
@@ -45,9 +43,11 @@ public:
     // Shows only the lines of one kind of doubt, through the grid's filter.
     void LabelSemnalareClick(int kind);
 
+    // The doubts about the lines of the last search.
+    const declaration::Check &check() const { return m_check; }
     // Per report line, the LineFlag bits; empty before the first search.
-    const std::vector<uint8_t> &lineFlags() const { return m_flags; }
-    const FlagCounts &flagCounts() const { return m_counts; }
+    const std::vector<uint8_t> &lineFlags() const { return m_check.flags(); }
+    const FlagCounts &flagCounts() const { return m_check.counts(); }
     // The summary of the lines the grid shows now.
     DeclarationSummary declarationSummary() const;
     // The name a flag's filter carries in the filter box.
@@ -63,22 +63,12 @@ protected:
     void resizeEvent(QResizeEvent *e) override;
 
 private:
-    struct Article {
-        QString unit;
-        QString foldedUnit; // trimmed, case-folded: how units are compared
-        size_t row = 0; // its line in dsArticoleVerificare
-    };
     void checkDataQuality();
-    void applyFlags(std::vector<uint8_t> flags);
-    Milli footerMilli(int field) const;
+    void applyFlags();
     // The grid filter that keeps the lines of one flag.
     grid::FilterCondition flagFilter(int kind) const;
 
-    std::map<std::string, Article, std::less<>> m_articles;
-    std::vector<uint8_t> m_flags;
-    FlagCounts m_counts;
-    // Why the checks that need the articles did not run; empty when they did.
-    QString m_checkProblem;
+    declaration::Check m_check;
 };
 
 extern TfAmbalajeIntroduseInTara *fAmbalajeIntroduseInTara;

@@ -3,6 +3,7 @@
 #include "data/u_dmCon.h"
 #include "platform/grid/DataGrid.h"
 #include "platform/pg/Query.h"
+#include "platform/ui/Ui.h"
 #include "screens/u_fAmbalajeIntroduseInTara.h"
 #include "support/HostPython.h"
 #include "support/LoginFolder.h"
@@ -477,44 +478,6 @@ private slots:
         QCOMPARE(f->cxGrid1->rowMarked(r), flags != 0);
     }
 
-    // The gross-weight check compares exact values at any scale: a primary
-    // weight a few micrograms over the gross weight is over.
-    void overGrossIsExactAtAnyScale_data()
-    {
-        QTest::addColumn<QString>("gross");
-        QTest::addColumn<QString>("paper");
-        QTest::addColumn<QString>("pet");
-        QTest::addColumn<int>("flags");
-        QTest::newRow("2 micrograms over, 9 decimals") << "0.300000001" << "0.100000001" << "0.200000002" << int(FlagOverGross);
-        QTest::newRow("equal to the last of 9 decimals") << "0.300000003" << "0.100000001" << "0.200000002" << 0;
-        QTest::newRow("1 nanogram under") << "0.300000004" << "0.100000001" << "0.200000002" << 0;
-        QTest::newRow("4 decimals, 0.1 mg over") << "0.5" << "0.25" << "0.2501" << int(FlagOverGross);
-    }
-    void overGrossIsExactAtAnyScale()
-    {
-        QFETCH(QString, gross);
-        QFETCH(QString, paper);
-        QFETCH(QString, pet);
-        QFETCH(int, flags);
-        fixtureChanged = true;
-        testdb::exec(db, QStringLiteral(R"(
-            alter table articol alter column greutate_bruta type numeric(20,9);
-            alter table articol_ambalaje alter column kg_ambalaj_primar_total_hartie type numeric(20,9),
-                                         alter column kg_ambalaj_primar_total_plastic_pet type numeric(20,9);
-            delete from doc_poz where nr_doc = 'G1'; delete from doc where nr_doc = 'G1';
-            delete from articol_ambalaje where articol = 'G_ART'; delete from articol where articol = 'G_ART';
-            insert into articol(articol, um, greutate_bruta) values ('G_ART', 'buc', %1);
-            insert into articol_ambalaje(articol, kg_ambalaj_primar_total_hartie, kg_ambalaj_primar_total_plastic_pet)
-                   values ('G_ART', %2, %3);
-            insert into doc values ('2025-08-01','FactFI','G1','P_DE');
-            insert into doc_poz(data_doc, tip_doc, nr_doc, articol, um, cant) values ('2025-08-01','FactFI','G1','G_ART','buc',1);
-        )").arg(gross, paper, pet));
-        search(QDate(2025, 8, 1), QDate(2025, 8, 1));
-        QVERIFY2(recorder().errors.isEmpty(), qPrintable(recorder().errors.join(QLatin1Char('\n'))));
-        QCOMPARE(q->recordCount(), 1);
-        QCOMPARE(int(f->lineFlags().at(0)), flags);
-    }
-
     // When the articles cannot be read (no right to their gross weight), the
     // lines without packaging data are still marked, and nothing says
     // "Date complete": the strip, the summary and its sheet say which checks
@@ -543,13 +506,13 @@ private slots:
         QVERIFY(w);
         QCOMPARE(w->LabelCalitate->text(), u"4 linii fara date de ambalaj (3 articole) \u00b7 "_qs + why);
         QStringList quality;
-        for (const auto &row : w->summary().sheet().rows)
+        for (const auto &row : w->summary().sheet(ui::seam().shortDateText).rows)
             if (row.size() == 2 && row[0].text.startsWith(u"linii cu"))
                 quality << row[0].text + u'|' + (row[1].kind == xlsx::CellKind::Text ? row[1].text : QString::number(row[1].number));
         QCOMPARE(quality, (QStringList{u"linii cu alta unitate de masura|nu a rulat"_qs,
                                        u"linii cu ambalaj peste greutatea bruta|nu a rulat"_qs}));
         bool said = false;
-        for (const auto &row : w->summary().sheet().rows)
+        for (const auto &row : w->summary().sheet(ui::seam().shortDateText).rows)
             said = said || (!row.empty() && row[0].text == why);
         QVERIFY(said);
         w->close();
@@ -694,7 +657,7 @@ private slots:
         QVERIFY(f->isVisible());
     }
 
-    void summaryIsExactOnManyLinesAndReturns()
+    void summaryWindowOfManyLinesAndReturns()
     {
         EnglishNumbers english;
         summaryFixture();
@@ -710,20 +673,9 @@ private slots:
         search(QDate(2024, 2, 1), QDate(2024, 2, 1));
         f->cxGrid1->clearFilter();
         QCOMPARE(q->recordCount(), 100002);
-        const DeclarationSummary s = f->declarationSummary();
-        QCOMPARE(s.lines, 100002);
-        QCOMPARE(s.rows.size(), size_t(10));
-        QCOMPARE(s.rows[5].primary.value(), Milli(100000));  // steel: 100,000 x 0.001 kg
-        // Paper: 100,000 x 0.003 kg and 0.5 kg make 300.5 kg, so 0.301 t; added
-        // up in floating point they would be 300.4999999992 kg, so 0.300 t.
-        QCOMPARE(s.rows[0].primary.value(), Milli(300500));
-        QCOMPARE(tonnes(s.rows[0].total()), Milli(301));
-        QCOMPARE(s.rows[1].primary.value(), Milli(-3703701)); // PET returned: -3 x 1,234.567 kg
-        // The grand total is the nine footer sums added, to the last gram.
-        QCOMPARE(s.rows[9].total(), Milli(100000 + 300500 - 3703701));
-        QCOMPARE(tonnes(s.rows[9].total()), Milli(-3303));
-        QCOMPARE(tonnes(Milli(-3503500)), Milli(-3504)); // half away from zero
-        QCOMPARE(tonnes(Milli(3503499)), Milli(3503));
+        // The arithmetic itself is tst_declaration's; here the screen hands
+        // every line over and the window shows what came back.
+        QCOMPARE(f->declarationSummary().lines, 100002);
         TfSumarDeclaratie *w = openSummary();
         QVERIFY(w);
         QCOMPARE(tableTexts(w->TabelMateriale).first(), u"Hartie si carton|300.500||300.500|0.301"_qs);
