@@ -79,9 +79,16 @@ private slots:
                     if (fitsFrom < 0)
                         fitsFrom = w;
                 }
-                // The quick answer is given close to the real width, so most cells take it.
-                QVERIFY2(fitsFrom >= 0 && fitsFrom <= shaped + 4 + t.size() / 4,
-                         qPrintable(QStringLiteral("%1 at %2 pt: %3 px wide, fits from %4").arg(t).arg(points).arg(shaped).arg(fitsFrom)));
+                // The quick answer is given close to the real width, so most
+                // cells take it: close to the letters' own advances, which a
+                // font's kerning pairs ("AV", "To") may shorten when shaped.
+                qreal letters = 0;
+                for (const QChar c : t)
+                    letters += fm.horizontalAdvance(c);
+                const qreal real = std::max(shaped, letters);
+                QVERIFY2(fitsFrom >= 0 && fitsFrom <= real + 4 + t.size() / 4,
+                         qPrintable(QStringLiteral("%1 at %2 pt: %3 px wide shaped, %4 letter by letter, fits from %5")
+                                        .arg(t).arg(points).arg(shaped).arg(letters).arg(fitsFrom)));
             }
             // Beyond the Latin letters, and control characters, the text is shaped.
             QVERIFY(!fit.surely(QStringLiteral("\u4E2D\u6587"), 600));
