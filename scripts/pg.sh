@@ -6,7 +6,10 @@
 #                          starts PgBouncer in front of the cluster in DIR, in
 #                          transaction mode with one server connection per
 #                          database and user, so that clients share it as they
-#                          do when many desks connect; "stop" stops it as well
+#                          do when many desks connect
+#   scripts/pg.sh pooler-stop DIR
+#                          stops it (a server stopped and started again under
+#                          it, as a test may do, keeps it)
 # The server runs as the "postgres" system user when started by root, which
 # PostgreSQL requires; DIR is then owned by that user.
 set -euo pipefail
@@ -79,11 +82,13 @@ CONF
   run pgbouncer -d -q "$pool/pgbouncer.ini"
   for _ in $(seq 50); do pg_isready -q -h 127.0.0.1 -p "$poolport" && break; sleep 0.1; done
   ;;
-stop)
+pooler-stop)
   if [ -f "$dir/pgbouncer/pgbouncer.pid" ]; then
     kill "$(cat "$dir/pgbouncer/pgbouncer.pid")" 2>/dev/null || true
   fi
+  ;;
+stop)
   [ -f "$dir/postmaster.pid" ] && run "$PGBIN/pg_ctl" -D "$dir" -m fast -w stop >/dev/null || true
   ;;
-*) echo "usage: $0 start DIR PORT PASSWORD | pooler DIR PORT POOLPORT PASSWORD | stop DIR" >&2; exit 2 ;;
+*) echo "usage: $0 start DIR PORT PASSWORD | pooler DIR PORT POOLPORT PASSWORD | pooler-stop DIR | stop DIR" >&2; exit 2 ;;
 esac

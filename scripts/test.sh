@@ -15,7 +15,7 @@ cmake --build "$build" -j"$(nproc)"
 pgdir=$(mktemp -d /tmp/wpelvaro-pg.XXXXXX)
 export WPELVARO_TEST_PGDIR=$pgdir
 "$root/scripts/pg.sh" start "$pgdir" "$WPELVARO_TEST_PORT" "$WPELVARO_TEST_PASSWORD"
-trap '"$root/scripts/pg.sh" stop "$pgdir"; rm -rf "$pgdir"' EXIT
+trap '"$root/scripts/pg.sh" pooler-stop "$pgdir"; "$root/scripts/pg.sh" stop "$pgdir"; rm -rf "$pgdir"' EXIT
 "$root/scripts/pg.sh" pooler "$pgdir" "$WPELVARO_TEST_PORT" "$WPELVARO_TEST_POOL_PORT" "$WPELVARO_TEST_PASSWORD"
 cd "$build"
 ctest --output-on-failure -j2 "$@"
