@@ -47,6 +47,14 @@ win_conf="C:/Program Files/Common Files/wPelvaro"
 ssl_dirs=(OPENSSLDIR="$win_conf/ssl" ENGINESDIR="$win_conf/ssl/engines-3" MODULESDIR="$win_conf/ssl/ossl-modules")
 pq_prefix="$win_conf/postgresql"
 
+# Source files' names as the compiler writes them into the code (__FILE__,
+# which libxlsxwriter's error messages print) are made relative to the
+# library's own folder: the cache's path would otherwise travel inside the
+# program, and the package would refuse it. OpenSSL is left out: it records
+# its compiler flags in libcrypto, so the map itself would carry the path;
+# its sources do not use __FILE__ in a release build.
+relative_names() { printf -- '-ffile-prefix-map=%s/=' "$1"; }
+
 # Build options, one string per library: a change here builds that library anew.
 qt_opts=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON
   -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
@@ -82,10 +90,10 @@ pinned_version() { awk -v p="$1" '$1 == p { print $2; exit }' "$pins"; }
 for p in qt6-base openssl postgresql-15 libxlsxwriter; do
   [ -n "$(pinned_version $p)" ] || { echo "$pins pins no version of $p; scripts/windows/deps.sh --pin $p=VERSION writes one" >&2; exit 1; }
 done
-key_qt=$(opthash "${qt_opts[@]}" "$(pinof qt6-base)")
+key_qt=$(opthash "${qt_opts[@]}" relative-names "$(pinof qt6-base)")
 key_ssl=$(opthash "${ssl_opts[@]}" "${ssl_dirs[@]}" "$(pinof openssl)")
-key_pq=$(opthash "${pq_opts[@]}" "$pq_prefix" "$key_ssl" "$(pinof postgresql-15)")
-key_xlsx=$(opthash "${xlsx_opts[@]}" "${xlsx_patch[@]}" "$(pinof libxlsxwriter)")
+key_pq=$(opthash "${pq_opts[@]}" "$pq_prefix" relative-names "$key_ssl" "$(pinof postgresql-15)")
+key_xlsx=$(opthash "${xlsx_opts[@]}" "${xlsx_patch[@]}" relative-names "$(pinof libxlsxwriter)")
 
 # A finished library folder: NAME-VERSION-KEY with a .complete stamp.
 found() { local d; for d in "$cache"/"$1"-*-"$2"; do [ -f "$d/.complete" ] && { echo "$d"; return 0; }; done; return 1; }
@@ -209,7 +217,7 @@ build_libpq() {
   rm -rf "$b" "$out"; cp -a "$src" "$b"
   # The folders compiled into libpq (pg_service.conf is read from its
   # SYSCONFDIR) are written before anything is built, from the Windows prefix.
-  ( cd "$b" && ./configure "${pq_opts[@]}" --prefix="$out" CPPFLAGS="-I$ssl/include" LDFLAGS="-L$ssl/lib" >"$b.log" 2>&1 &&
+  ( cd "$b" && ./configure "${pq_opts[@]}" --prefix="$out" CFLAGS="-O2 $(relative_names "$b")" CPPFLAGS="-I$ssl/include" LDFLAGS="-L$ssl/lib" >"$b.log" 2>&1 &&
     make -C src/port pg_config_paths.h prefix="$pq_prefix" >>"$b.log" 2>&1 &&
     grep -q "SYSCONFDIR \"$pq_prefix/etc\"" src/port/pg_config_paths.h && ! grep -qF "$cache" src/port/pg_config_paths.h &&
     make -C src/include install >>"$b.log" 2>&1 &&
@@ -229,7 +237,8 @@ build_xlsxwriter() {
   grep -q 'if(WIN32)' "$b-src/CMakeLists.txt" && ! grep -q '__MINGW32__' "$b-src/src/packager.c" ||
     { echo "libxlsxwriter: the wide-name change did not apply" >&2; exit 1; }
   { cmake -S "$b-src" -B "$b" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_INSTALL_PREFIX="$out" \
-      -DZLIB_INCLUDE_DIR=/usr/$host/include -DZLIB_LIBRARY=/usr/$host/lib/libz.a "${xlsx_opts[@]}" &&
+      -DZLIB_INCLUDE_DIR=/usr/$host/include -DZLIB_LIBRARY=/usr/$host/lib/libz.a "${xlsx_opts[@]}" \
+      -DCMAKE_C_FLAGS="$(relative_names "$b-src") $(relative_names "$b")" &&
     cmake --build "$b" -j"$jobs" && cmake --install "$b"; } >"$b.log" 2>&1 ||
     { tail -40 "$b.log"; echo "libxlsxwriter build failed (log: $b.log)" >&2; exit 1; }
   describe libxlsxwriter "$src" "$out" License.txt
@@ -242,7 +251,9 @@ build_qtbase() {
   local out="$cache/qtbase-$(version_of qt6-base)-$key_qt" b="$cache/build/qtbase"
   say "Qt base $(version_of qt6-base) -> $out (the long one: about 1,100 steps)"
   rm -rf "$out"; mkdir -p "$b"
-  cmake -S "$src" -B "$b" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_INSTALL_PREFIX="$out" "${qt_opts[@]}" >"$b/configure.log" 2>&1 ||
+  cmake -S "$src" -B "$b" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_INSTALL_PREFIX="$out" "${qt_opts[@]}" \
+    -DCMAKE_C_FLAGS="$(relative_names "$src") $(relative_names "$b")" -DCMAKE_CXX_FLAGS="$(relative_names "$src") $(relative_names "$b")" \
+    >"$b/configure.log" 2>&1 ||
     { tail -30 "$b/configure.log"; exit 1; }
   # Ninja's progress, one plain line every 50 steps.
   cmake --build "$b" -j"$jobs" 2>&1 | awk '/^\[[0-9]+\/[0-9]+\]/ { gsub(/[\[\]]/,"",$1); split($1,a,"/"); if (a[1] % 50 == 0 || a[1] == a[2]) { print "  qtbase step " a[1] " of " a[2]; fflush() } next } / error: |FAILED:/ { print; fflush() }'
