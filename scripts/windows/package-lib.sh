@@ -155,3 +155,18 @@ wp_write_components() {
     echo "Sources: apt-get source PACKAGE=VERSION on Debian 12, or https://snapshot.debian.org/package/PACKAGE/VERSION/"
   } >"$stage/components.txt"
 }
+
+# Writes the uninstaller's list: exactly the files of STAGE, then its folders
+# deepest first. It never removes a folder's whole contents, so nothing of
+# the user's goes with it.
+wp_write_uninstall_list() {
+  local stage=$1 out=$2 f d
+  {
+    (cd "$stage" && find . -type f | sed 's|^\./||' | sort) | while IFS= read -r f; do
+      printf '  Delete "$INSTDIR\\%s"\n' "${f//\//\\}"
+    done
+    (cd "$stage" && find . -mindepth 1 -type d | sed 's|^\./||' | sort -r) | while IFS= read -r d; do
+      printf '  RMDir "$INSTDIR\\%s"\n' "${d//\//\\}"
+    done
+  } >"$out"
+}

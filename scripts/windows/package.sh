@@ -69,16 +69,7 @@ rm -f "$dist/$name.zip"
 (cd "$dist" && zip -qr9 "$name.zip" "$name")
 say "$dist/$name.zip ($(du -h "$dist/$name.zip" | cut -f1))"
 
-# The uninstaller removes exactly the files installed (listed here), never
-# a folder's whole contents: nothing of the user's goes with it.
-{
-  (cd "$stage" && find . -type f | sed 's|^\./||' | sort) | while IFS= read -r f; do
-    printf '  Delete "$INSTDIR\\%s"\n' "${f//\//\\}"
-  done
-  (cd "$stage" && find . -mindepth 1 -type d | sed 's|^\./||' | sort -r) | while IFS= read -r d; do
-    printf '  RMDir "$INSTDIR\\%s"\n' "${d//\//\\}"
-  done
-} > "$build/uninstall-files.nsh"
+wp_write_uninstall_list "$stage" "$build/uninstall-files.nsh"
 # The installer and the uninstaller it writes are signed as makensis
 # finishes each (its !finalize and !uninstfinalize), when a certificate is given.
 sign=()

@@ -4,7 +4,9 @@
 # scripts/windows.sh; licences, components and the build-machine path check
 # of package-lib.sh; the installer compiles with NSIS; sign.sh signs a
 # program, a DLL, the installer and the uninstaller with a throw-away
-# certificate, and osslsigncode accepts each signature.
+# certificate, and osslsigncode accepts each signature; and, when Wine is
+# installed, installs, upgrades and uninstalls two small versions under
+# Wine, with and without a program holding the mutex the installer looks for.
 #   scripts/windows/selftest.sh
 # Needs what scripts/windows/setup.sh installs (MinGW-w64, NSIS, osslsigncode).
 set -euo pipefail
@@ -177,6 +179,80 @@ status=0
 makensis -V2 -DVERSION=2025.04.17 -DSTAGE="$stage" -DUNINSTALL_LIST="$t/uninstall.nsh" -DICON="$root/shell/wPelvaro.ico" \
   -DSIZE_KB=1234 -DOUTFILE="$t/setup-unsigned.exe" "$here/installer.nsi" >"$t/nsis.log" 2>&1 || status=$?
 expect "NSIS compiles the installer unsigned" test "$status" = 0 -a -s "$t/setup-unsigned.exe"
+
+echo "installing, upgrading and uninstalling under Wine"
+if ! command -v wine >/dev/null; then
+  echo "  skipped: Wine is not installed (scripts/windows/setup.sh installs it)"
+else
+  # A stand-in program: with "hold" it holds the mutexes wPelvaro holds
+  # (shell/Program.cpp) until told to stop.
+  cat >"$t/fake.c" <<'EOF'
+#include <windows.h>
+#include <stdio.h>
+int wmain(int argc, wchar_t **argv)
+{
+    if (argc < 3)
+        return 0;
+    CreateMutexW(NULL, FALSE, L"wPelvaro.Running");
+    CreateMutexW(NULL, FALSE, L"Global\\wPelvaro.Running");
+    FILE *f = _wfopen(argv[2], L"w");
+    fclose(f);
+    for (int i = 0; i < 1200 && GetFileAttributesW(argv[2]) != INVALID_FILE_ATTRIBUTES; ++i)
+        Sleep(100);
+    return 0;
+}
+EOF
+  $host-gcc-posix -municode -O2 -o "$t/fake.exe" "$t/fake.c"
+  # Two versions: the first ships a file the second no longer has.
+  for v in 1 2; do
+    rm -rf "$t/v$v"; mkdir -p "$t/v$v/licences/Qt"
+    cp "$t/fake.exe" "$t/v$v/wPelvaro.exe"
+    echo "notice $v" >"$t/v$v/licences/Qt/copyright"
+    [ $v = 1 ] && echo old >"$t/v$v/only-in-1.dll"
+    [ $v = 2 ] && echo new >"$t/v$v/only-in-2.dll"
+    wp_write_uninstall_list "$t/v$v" "$t/uninstall-$v.nsh"
+    makensis -V2 -DVERSION=2025.04.1$v -DSTAGE="$t/v$v" -DUNINSTALL_LIST="$t/uninstall-$v.nsh" -DICON="$root/shell/wPelvaro.ico" \
+      -DSIZE_KB=2$v -DOUTFILE="$t/setup-$v.exe" "$here/installer.nsi" >"$t/nsis.log" 2>&1 || cat "$t/nsis.log"
+  done
+  export WINEPREFIX=$t/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  wine wineboot -i >/dev/null 2>&1 || true
+  pf=$WINEPREFIX/drive_c/Program\ Files/wPelvaro
+  key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\wPelvaro'
+  regval() { wine reg query "$key" /v "$1" 2>/dev/null | tr -d '\r' | awk -v n="$1" '$1 == n { $1 = ""; $2 = ""; sub(/^ +/, ""); print }'; }
+  status=0; wine "$t/setup-1.exe" /S || status=$?
+  expect "the first version installs silently" test "$status" = 0 -a -f "$pf/only-in-1.dll"
+  expect "Apps lists its version" test "$(regval DisplayVersion)" = 2025.04.11
+  status=0; wine "$t/setup-2.exe" /S || status=$?
+  expect "the second version installs over it" test "$status" = 0 -a -f "$pf/only-in-2.dll"
+  expect "no file of the first version stays" test ! -e "$pf/only-in-1.dll"
+  expect "the licences of the second version are there" contains "$pf/licences/Qt/copyright" "notice 2"
+  expect "Apps lists the second version" test "$(regval DisplayVersion)" = 2025.04.12
+  expect "Apps has one wPelvaro entry" test "$(wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' 2>/dev/null | grep -ci 'wPelvaro')" = 1
+  expect "Apps shows publisher, size and icon" test "$(regval Publisher)" = wPelvaro -a "$(regval EstimatedSize)" = 0x16 \
+    -a "$(regval DisplayIcon)" = 'C:\Program Files\wPelvaro\wPelvaro.exe,0'
+  # The uninstaller run in place (_?=) and waited for, as Apps and the
+  # installer run it; the unquoted folder must reach it as one raw command
+  # line, which a batch file gives.
+  printf '"C:\\Program Files\\wPelvaro\\Uninstall.exe" /S _?=C:\\Program Files\\wPelvaro\r\nexit /b %%ERRORLEVEL%%\r\n' >"$t/uninstall.bat"
+  uninstall() { wine cmd /c "Z:${t//\//\\}\\uninstall.bat" >/dev/null 2>&1; }
+  # wPelvaro runs: the silent installer and uninstaller refuse, with code 3.
+  marker=$t/running
+  wine "$pf/wPelvaro.exe" hold "Z:${marker//\//\\}" >/dev/null 2>&1 &
+  holder=$!
+  for _ in $(seq 600); do [ -e "$marker" ] && break; sleep 0.1; done
+  expect "the stand-in program runs" test -e "$marker"
+  status=0; wine "$t/setup-2.exe" /S || status=$?
+  expect "the silent installer ends with code 3 while wPelvaro runs" test "$status" = 3
+  status=0; uninstall || status=$?
+  expect "the silent uninstaller ends with code 3 while wPelvaro runs (it ended with $status)" test "$status" = 3
+  expect "and leaves the program in place" test -f "$pf/wPelvaro.exe" -a -f "$pf/only-in-2.dll"
+  rm -f "$marker"; wait "$holder" || true
+  status=0; uninstall || status=$?
+  expect "once it has ended the uninstaller runs (it ended with $status)" test "$status" = 0
+  expect "the installed files are gone" test ! -e "$pf/only-in-2.dll" -a ! -e "$pf/licences/Qt/copyright"
+  expect "the Apps entry is gone" test -z "$(regval DisplayVersion)"
+  wineserver -k 2>/dev/null || true
+fi
 
 echo
 if [ $failures = 0 ]; then echo "selftest: all passed"; else echo "selftest: $failures failed"; exit 1; fi
