@@ -251,6 +251,20 @@ EOF
   expect "once it has ended the uninstaller runs (it ended with $status)" test "$status" = 0
   expect "the installed files are gone" test ! -e "$pf/only-in-2.dll" -a ! -e "$pf/licences/Qt/copyright"
   expect "the Apps entry is gone" test -z "$(regval DisplayVersion)"
+
+  # The program's resources as the cross build makes them (shell/CMakeLists.txt
+  # fills in the same names), linked into a probe: Windows reads the
+  # manifest and gives the process UTF-8 as its code page.
+  subst="s|@CMAKE_CURRENT_SOURCE_DIR@|$root/shell|; s|@CMAKE_CURRENT_BINARY_DIR@|$t|; s|@PROJECT_VERSION_MAJOR@|2025|g;
+    s|@PROJECT_VERSION_MINOR@|4|g; s|@PROJECT_VERSION_PATCH@|17|g; s|@WPELVARO_VERSION_TEXT@|2025.04.17|g"
+  sed "$subst" "$root/shell/wPelvaro.rc.in" >"$t/wPelvaro.rc"
+  sed "$subst" "$root/shell/wPelvaro.manifest" >"$t/wPelvaro.manifest"
+  printf '#include <windows.h>\n#include <stdio.h>\nint main(void) { printf("%%u\\n", GetACP()); return 0; }\n' >"$t/acp.c"
+  $host-windres "$t/wPelvaro.rc" -O coff -o "$t/res.o"
+  $host-gcc-posix -O2 -o "$t/acp.exe" "$t/acp.c" "$t/res.o"
+  $host-gcc-posix -O2 -o "$t/acp-bare.exe" "$t/acp.c"
+  expect "without the manifest the code page is not UTF-8" test "$(wine "$t/acp-bare.exe" | tr -d '\r')" != 65001
+  expect "with the program's manifest the code page is UTF-8" test "$(wine "$t/acp.exe" | tr -d '\r')" = 65001
   wineserver -k 2>/dev/null || true
 fi
 
