@@ -130,17 +130,28 @@ source_of() {
   echo "$d"
 }
 
+offered_versions() { apt-cache showsrc "$1" 2>/dev/null | awk '/^Version:/ {print $2}' | sort -uV; }
+
+# Says so when apt (its local lists) offers a newer version of PKG than the
+# pinned one, on every run, a built cache or not: a security release is
+# then built only once someone moves the pin.
+note_newer() {
+  local pkg=$1 v newest
+  v=$(pinned_version "$pkg")
+  newest=$(offered_versions "$pkg" | tail -1)
+  if [ -n "$newest" ] && [ "$newest" != "$v" ] && dpkg --compare-versions "$newest" gt "$v"; then
+    say "NOTE: apt offers $pkg $newest, newer than the pinned $v (a security release?);"
+    say "      to build it: scripts/windows/deps.sh --pin $pkg=$newest, then commit scripts/windows/pins.txt"
+  fi
+}
+
 # The pinned files of PKG VERSION in DIR, downloaded when missing or not the
 # pinned ones. apt's own error is shown when it cannot give that version.
 fetch_pinned() {
   local pkg=$1 v=$2 dl=$3 sums offered newest
   sums=$(awk -v p="$pkg" -v v="$v" '$1 == p && $2 == v { print $4 "  " $3 }' "$pins")
-  offered=$(apt-cache showsrc "$pkg" 2>/dev/null | awk '/^Version:/ {print $2}' | sort -uV)
+  offered=$(offered_versions "$pkg")
   newest=$(printf '%s\n' "$offered" | tail -1)
-  if [ -n "$newest" ] && [ "$newest" != "$v" ] && dpkg --compare-versions "$newest" gt "$v"; then
-    say "NOTE: apt offers $pkg $newest, newer than the pinned $v (a security release?);"
-    say "      to build it: scripts/windows/deps.sh --pin $pkg=$newest, then commit scripts/windows/pins.txt"
-  fi
   if ! (cd "$dl" && printf '%s\n' "$sums" | sha256sum --quiet -c - >/dev/null 2>&1); then
     if ! printf '%s\n' "$offered" | grep -qxF "$v"; then
       echo "apt on this machine does not offer $pkg $v, the version pinned in $pins (it offers: $(echo $offered))." >&2
@@ -262,6 +273,8 @@ build_qtbase() {
   describe qt6-base "$src" "$out" LICENSES/LGPL-3.0-only.txt LICENSES/GPL-3.0-only.txt LICENSES/GPL-2.0-only.txt
   touch "$out/.complete"; rm -rf "$b"
 }
+
+for p in qt6-base openssl postgresql-15 libxlsxwriter; do note_newer $p; done
 
 if [ $sources_only = 1 ]; then
   for p in qt6-base openssl postgresql-15 libxlsxwriter; do say "$p: $(source_of $p)"; done
