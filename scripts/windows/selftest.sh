@@ -4,7 +4,8 @@
 # scripts/windows.sh; licences, components and the build-machine path check
 # of package-lib.sh; the installer compiles with NSIS; sign.sh signs a
 # program, a DLL, the installer and the uninstaller with a throw-away
-# certificate, and osslsigncode accepts each signature; and, when Wine is
+# certificate, and osslsigncode accepts each signature; package.sh from
+# start to end on a made-up library cache of small DLLs; and, when Wine is
 # installed, installs, upgrades and uninstalls two small versions under
 # Wine, with and without a program holding the mutex the installer looks for.
 #   scripts/windows/selftest.sh
@@ -174,6 +175,37 @@ for f in "$t"/kept/*.exe; do
   expect "osslsigncode accepts the signed $(basename "$f") that makensis finished" verifies "$f"
 done
 expect "the installer itself verifies" verifies "$t/setup.exe"
+
+echo "package.sh from start to end on a made-up library cache"
+# Small real DLLs under the names and folders deps.sh leaves, with the
+# made-up notices above; the program is the small one built above.
+for f in qt/bin/Qt6Core.dll qt/bin/Qt6Gui.dll qt/bin/Qt6Widgets.dll qt/plugins/platforms/qwindows.dll \
+  qt/plugins/styles/qwindowsvistastyle.dll pq/bin/libpq.dll ssl/bin/libssl-3-x64.dll ssl/bin/libcrypto-3-x64.dll; do
+  mkdir -p "$t/lib/$(dirname "$f")"; $host-gcc-posix -O2 -shared -o "$t/lib/$f" p.c
+done
+mkdir -p "$t/cache" "$t/pkgbuild/shell"
+printf 'WP_WIN_QT=%s\nWP_WIN_SSL=%s\nWP_WIN_PQ=%s\nWP_WIN_XLSX=%s\n' "$t/lib/qt" "$t/lib/ssl" "$t/lib/pq" "$t/lib/xlsx" >"$t/cache/win-deps.env"
+$host-gcc-posix -O2 -o "$t/pkgbuild/shell/wPelvaro.exe" p.c
+status=0
+WPELVARO_WIN_CACHE=$t/cache "$here/package.sh" "$t/pkgbuild" "$t/dist" 2025.04.17 >"$t/package.log" 2>&1 || status=$?
+[ "$status" = 0 ] || tail -20 "$t/package.log"
+expect "package.sh packs the zip and the installer" test "$status" = 0 -a -s "$t/dist/wPelvaro-2025.04.17-win64.zip" -a -s "$t/dist/wPelvaro-2025.04.17-setup.exe"
+unzip -q -d "$t/unzipped" "$t/dist/wPelvaro-2025.04.17-win64.zip"
+z=$t/unzipped/wPelvaro-2025.04.17-win64
+expect "the zip holds components.txt" grep -qE '^OpenSSL +3\.0\.20-1~deb12u2 ' "$z/components.txt"
+expect "the zip holds the licences" test -s "$z/licences/OpenSSL/LICENSE.txt" -a -s "$z/licences/gcc-runtime/copyright" -a -s "$z/licences/README.txt"
+expect "the program and the DLLs built here are signed" verifies "$z/wPelvaro.exe"
+expect "the platform plugin is signed" verifies "$z/platforms/qwindows.dll"
+expect "the Debian-built runtime is shipped as Debian built it" bash -c "! osslsigncode verify -in '$z/libwinpthread-1.dll' >/dev/null 2>&1"
+expect "the installer is signed" verifies "$t/dist/wPelvaro-2025.04.17-setup.exe"
+expect "the uninstaller removes the licences too" grep -qF 'Delete "$INSTDIR\licences\OpenSSL\LICENSE.txt"' "$t/pkgbuild/uninstall-files.nsh"
+# A configuration folder compiled in, as OpenSSL does with its prefix.
+printf '__declspec(dllexport) const char *openssl_dir(void) { return "/root/.cache/wpelvaro-win/openssl/ssl"; }\n' >"$t/dir.c"
+$host-gcc-posix -O2 -shared -o "$t/lib/ssl/bin/libcrypto-3-x64.dll" "$t/dir.c"
+status=0
+WPELVARO_WIN_CACHE=$t/cache "$here/package.sh" "$t/pkgbuild" "$t/dist" 2025.04.17 >"$t/package.log" 2>&1 || status=$?
+expect "package.sh refuses a DLL holding a path of the build machine" test "$status" != 0
+expect "and says which" contains "$t/package.log" "libcrypto-3-x64.dll holds a path of the build machine"
 unset WPELVARO_SIGN_PFX WPELVARO_SIGN_PASSWORD WPELVARO_SIGN_CAFILE
 status=0
 makensis -V2 -DVERSION=2025.04.17 -DSTAGE="$stage" -DUNINSTALL_LIST="$t/uninstall.nsh" -DICON="$root/shell/wPelvaro.ico" \
