@@ -32,6 +32,10 @@ cache=${WPELVARO_WIN_CACHE:-$HOME/.cache/wpelvaro-win}
 . "$cache/win-deps.env"
 
 build=${WIN_BUILD_DIR:-$root/build-win}
+mkdir -p "$build"
+# Every step's whole output goes to a log in the build folder (never the
+# source tree); a step that fails stops the script and shows its end.
+fail() { local log=$1; shift; tail -40 "$log" >&2; echo "$* (whole log: $log)" >&2; exit 1; }
 say "configuring the cross build in $build"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$win/toolchain-mingw64.cmake" \
@@ -41,10 +45,14 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DPostgreSQL_TYPE_INCLUDE_DIR="$WP_WIN_PQ/include/postgresql/server" \
   -DCMAKE_CROSSCOMPILING_EMULATOR="$win/wine-run.sh" \
   -DWPELVARO_REGISTRY_HOST=127.0.0.1 -DWPELVARO_REGISTRY_PORT=55433 -DWPELVARO_DB_PASSWORD=kav-demo-pw \
-  "${settings[@]}" >"$build.configure.log" 2>&1 || { tail -40 "$build.configure.log"; exit 1; }
+  "${settings[@]}" >"$build/configure.log" 2>&1 || fail "$build/configure.log" "configuring the cross build failed"
 say "compiling"
-cmake --build "$build" -j"$(nproc)" 2>&1 | grep -E "error|FAILED|warning: unused" || true
-[ "${PIPESTATUS[0]}" = 0 ] || { cmake --build "$build" -j1 2>&1 | tail -40; exit 1; }
+# The build's status is its own, taken before anything reads its log: a
+# compile error must stop here, not pack the wPelvaro.exe an earlier build left.
+status=0
+cmake --build "$build" -j"$(nproc)" >"$build/build.log" 2>&1 || status=$?
+grep -E "warning: unused" "$build/build.log" || true
+[ $status = 0 ] || { grep -E "error|FAILED" "$build/build.log" | head -20 >&2; fail "$build/build.log" "the cross build failed (status $status)"; }
 
 version=$(sed -n 's/^WPELVARO_VERSION_TEXT:INTERNAL=//p' "$build/CMakeCache.txt")
 [ -n "$version" ] || { echo "no version in $build/CMakeCache.txt" >&2; exit 1; }

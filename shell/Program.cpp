@@ -10,6 +10,10 @@
 #include "screens/u_fArticolAmbalaje.h"
 #include "screens/u_fArticoleNomAmb.h"
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 void createProgramObjects()
 {
     // The menu owns the others, so only it has a task-bar button and they stay above it.
@@ -28,4 +32,15 @@ void nameApplicationAfterExecutable()
     ui::setApplicationName(name);
     QCoreApplication::setApplicationName(name);
     pg::Connection::setApplicationName(name);
+}
+
+void announceRunning()
+{
+#ifdef Q_OS_WIN
+    // The handles are never closed: Windows closes them as the process ends,
+    // however it ends, and the installer must not see the program gone
+    // before that. A second copy of the program opens the same mutexes.
+    CreateMutexW(nullptr, FALSE, L"wPelvaro.Running");
+    CreateMutexW(nullptr, FALSE, L"Global\\wPelvaro.Running");
+#endif
 }

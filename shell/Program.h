@@ -10,3 +10,10 @@ void createProgramObjects();
 // Names the application after its own executable file (wPelvaro.exe gives
 // "wpelvaro"): the caption of message boxes and the name sign-in checks.
 void nameApplicationAfterExecutable();
+
+// Marks the program as running for as long as the process lives: on Windows
+// two named mutexes, "wPelvaro.Running" in the user's session and
+// "Global\wPelvaro.Running" seen from every session, which the installer
+// and the uninstaller look for before touching the program's files. Nothing
+// elsewhere.
+void announceRunning();

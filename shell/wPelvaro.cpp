@@ -12,6 +12,7 @@ int main(int argc, char *argv[])
     // this does not touch.
     setlocale(LC_NUMERIC, "C");
     nameApplicationAfterExecutable();
+    announceRunning();
 
     createProgramObjects();
     fMenuPelvaro->setAttribute(Qt::WA_DeleteOnClose); // closing it ends the program and frees everything

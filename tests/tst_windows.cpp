@@ -1,7 +1,8 @@
 // What only the Windows build can show: folders asked from the shell, the
 // desktop's open action, the name taken from the executable, windows owned by
-// the main window, the user's regional settings, and an interrupted save of
-// the remembered login. Run under Wine by the cross build's ctest.
+// the main window, the user's regional settings, an interrupted save of the
+// remembered login, the mutexes the installer looks for, and paths past
+// MAX_PATH. Run under Wine by the cross build's ctest.
 #include "data/u_dmCon.h"
 #include "login/u_frmLogin.h"
 #include "platform/Error.h"
@@ -11,6 +12,7 @@
 #include "screens/u_fAmbalajeIntroduseInTara.h"
 #include "screens/u_fArticolAmbalaje.h"
 #include "screens/u_fArticoleNomAmb.h"
+#include "shell/Program.h"
 #include "shell/u_fMenuPelvaro.h"
 #include "support/Screens.h"
 
@@ -23,6 +25,10 @@
 #include <QtTest>
 
 #include <windows.h>
+#include <knownfolders.h>
+#include <shlobj.h>
+
+#include <cstdio>
 
 using namespace Qt::StringLiterals;
 
@@ -55,6 +61,19 @@ struct EnvGuard {
 
 HWND hwnd(QWidget *w) { return reinterpret_cast<HWND>(w->winId()); }
 
+// The folder as the shell reports it to any program, written out by no one.
+QString shellFolder(REFKNOWNFOLDERID id)
+{
+    PWSTR raw = nullptr;
+    if (FAILED(SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, &raw))) {
+        CoTaskMemFree(raw);
+        return QString();
+    }
+    const QString folder = QString::fromWCharArray(raw);
+    CoTaskMemFree(raw);
+    return folder;
+}
+
 QByteArray readAll(const QString &path)
 {
     QFile f(path);
@@ -76,6 +95,8 @@ private slots:
     void onlyMainWindowOnTaskBar();
     void regionalSettings();
     void interruptedSaveKeepsAWholeFile();
+    void runningProgramSeenByInstaller();
+    void longPathTakenBySystem();
 };
 
 // The folders are the shell's, not the environment's: %APPDATA% and
@@ -85,15 +106,18 @@ void TestWindows::knownFoldersComeFromTheShell()
     ui::resetSeam();
     const EnvGuard appData("APPDATA", "C:\\elsewhere\\roaming");
     const EnvGuard programData("ProgramData", "C:\\elsewhere\\common");
-    const QString user = qEnvironmentVariable("USERNAME");
-    QVERIFY(!user.isEmpty());
+    const QString shellRoaming = shellFolder(FOLDERID_RoamingAppData);
+    const QString shellCommon = shellFolder(FOLDERID_ProgramData);
+    QVERIFY(!shellRoaming.isEmpty());
+    QVERIFY(!shellCommon.isEmpty());
 
     const QString roaming = os::knownFolder(os::KnownFolder::RoamingAppData);
-    QVERIFY2(roaming.compare(u"C:\\users\\"_s + user + u"\\AppData\\Roaming"_s, Qt::CaseInsensitive) == 0, qPrintable(roaming));
+    QCOMPARE(roaming, shellRoaming);
+    QVERIFY(!roaming.startsWith(u"C:\\elsewhere"_s));
     QCOMPARE(storage::rememberedLoginPath(), roaming + u"\\KavTerel.json"_s);
 
     const QString common = ui::seam().commonAppDataFolder();
-    QVERIFY2(common.compare(u"C:\\ProgramData"_s, Qt::CaseInsensitive) == 0, qPrintable(common));
+    QCOMPARE(common, shellCommon);
     QCOMPARE(os::knownFolder(os::KnownFolder::CommonAppData), common);
 }
 
@@ -248,6 +272,50 @@ void TestWindows::interruptedSaveKeepsAWholeFile()
             ++replaced;
     }
     QVERIFY(replaced > 0); // the saves did happen
+}
+
+// The installer and the uninstaller wait while these exist
+// (scripts/windows/installer.nsi asks for them by these names).
+void TestWindows::runningProgramSeenByInstaller()
+{
+    const auto exists = [](const wchar_t *name) {
+        HANDLE h = OpenMutexW(SYNCHRONIZE, FALSE, name);
+        if (h)
+            CloseHandle(h);
+        return h != nullptr;
+    };
+    QVERIFY(!exists(L"wPelvaro.Running"));
+    QVERIFY(!exists(L"Global\\wPelvaro.Running"));
+    announceRunning();
+    QVERIFY(exists(L"wPelvaro.Running"));
+    QVERIFY(exists(L"Global\\wPelvaro.Running"));
+}
+
+// A file 300 characters deep is made, written, renamed and read through the
+// C runtime and the file functions by the path os::longPath gives, as the
+// workbook writer does with its temporary file.
+void TestWindows::longPathTakenBySystem()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QString folder = QDir::toNativeSeparators(dir.path());
+    while (folder.size() < 300) {
+        folder += u"\\Dosar ședință "_s + QString(40, u'ț');
+        const std::wstring w = os::longPath(folder).toStdWString();
+        QVERIFY2(CreateDirectoryW(w.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS, qPrintable(folder));
+    }
+    const QString temporary = folder + u"\\.export-x.xlsx.tmp"_s;
+    const QString target = folder + u"\\Ambalaje introduse în țară.xlsx"_s;
+    QVERIFY(os::longPath(target).startsWith(u"\\\\?\\"_s));
+    FILE *f = _wfopen(os::longPath(temporary).toStdWString().c_str(), L"wb");
+    QVERIFY(f);
+    QCOMPARE(fwrite("PK", 1, 2, f), size_t(2));
+    QCOMPARE(fclose(f), 0);
+    QVERIFY(MoveFileExW(os::longPath(temporary).toStdWString().c_str(), os::longPath(target).toStdWString().c_str(),
+                        MOVEFILE_REPLACE_EXISTING));
+    QFile written(target); // Qt's own file functions take long paths as they are
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QCOMPARE(written.readAll(), QByteArray("PK"));
 }
 
 QTEST_MAIN(TestWindows)

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QStringList>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -11,6 +12,8 @@
 #include <QDesktopServices>
 #include <QUrl>
 #endif
+
+using namespace Qt::StringLiterals;
 
 namespace os {
 
@@ -43,6 +46,43 @@ FolderLookup g_lookup = nullptr;
 QString knownFolder(KnownFolder which) { return g_lookup ? g_lookup(which) : systemFolder(which); }
 
 void setFolderLookup(FolderLookup lookup) { g_lookup = lookup; }
+
+QString longPath(const QString &path)
+{
+    QString native = path;
+    native.replace(u'/', u'\\');
+    if (native.startsWith(u"\\\\?\\") || native.startsWith(u"\\\\.\\"))
+        return native;
+    const bool share = native.startsWith(u"\\\\");
+    const bool drive = native.size() >= 3 && native[0].isLetter() && native[0].unicode() < 128 && native[1] == u':' &&
+                       native[2] == u'\\';
+    if (!share && !drive)
+        return native;
+
+    // The root stays: "C:" or "server\share". Below it, empty and "." parts
+    // go, ".." takes the part before it and stops at the root, as Windows
+    // itself resolves a path without the prefix.
+    QStringList parts = native.split(u'\\', Qt::SkipEmptyParts);
+    const int rootParts = share ? 2 : 1;
+    if (parts.size() < rootParts)
+        return native;
+    QStringList below;
+    for (int i = rootParts; i < parts.size(); ++i) {
+        if (parts[i] == u"."_s)
+            continue;
+        if (parts[i] == u".."_s) {
+            if (!below.isEmpty())
+                below.removeLast();
+            continue;
+        }
+        below.append(parts[i]);
+    }
+    const QString root = share ? parts[0] + u'\\' + parts[1] : parts[0];
+    const QString clean = (share ? u"\\\\"_s : QString()) + root + u'\\' + below.join(u'\\');
+    if (clean.size() < kLongPathFrom)
+        return native;
+    return share ? u"\\\\?\\UNC\\"_s + root + u'\\' + below.join(u'\\') : u"\\\\?\\"_s + clean;
+}
 
 void openWithDesktop(const QString &path)
 {

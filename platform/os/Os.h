@@ -20,6 +20,22 @@ QString knownFolder(KnownFolder which);
 using FolderLookup = QString (*)(KnownFolder);
 void setFolderLookup(FolderLookup lookup);
 
+// `path` in the form Windows' file functions take whatever its length. An
+// absolute path (drive "C:\..." or share "\\server\share\...") that is
+// kLongPathFrom characters or longer once cleaned comes back with the "\\?\"
+// prefix ("\\?\UNC\" for a share), backslashes only, and no "." or ".."
+// parts: with the prefix Windows takes the path as it is, past MAX_PATH,
+// whether or not the machine allows long paths, but no longer resolves those
+// parts itself. Shorter paths, relative ones and paths already in the prefixed
+// form come back with backslashes and otherwise as they were, so the
+// system's ordinary rules still apply to them. Plain text work, the same on
+// every system (tested on Linux).
+QString longPath(const QString &path);
+// From this length on a path gets the prefix: MAX_PATH (260) less the 12 a
+// folder's path must leave for an 8.3 file name in it, the shortest of the
+// system's limits (CreateDirectory's).
+inline constexpr int kLongPathFrom = 248;
+
 // Hands `path` to the program the desktop has for its type, in a normal
 // visible window. Whether that works is not reported: nothing waits for it.
 void openWithDesktop(const QString &path);

@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
 # Builds the Windows libraries the program needs (Qt base, OpenSSL, libpq,
-# libxlsxwriter) from Debian's own source packages, with Debian's MinGW-w64,
-# into a cache folder outside the source tree. Each library lands in a folder
-# named after its source version and a hash of its build options; a later run
-# finds it there and builds nothing.
+# libxlsxwriter) from Debian's own source packages, with Debian's patch series
+# applied, with Debian's MinGW-w64, into a cache folder outside the source
+# tree. The source versions built are pinned in pins.txt (version and SHA-256
+# of every file of each source package); each library lands in a folder named
+# after its version and a hash of its pin, its skipped patches and its build
+# options, so a moved pin builds that library anew and a later run with the
+# same pin finds it there and builds nothing.
 #
-#   scripts/windows/deps.sh           build what is missing, write $cache/win-deps.env
-#   scripts/windows/deps.sh --check   exit 0 when every library is already built
+#   scripts/windows/deps.sh                   build what is missing, write $cache/win-deps.env
+#   scripts/windows/deps.sh --check           exit 0 when every library is already built
+#   scripts/windows/deps.sh --sources         only download, check and unpack the pinned sources, patched
+#   scripts/windows/deps.sh --pin PKG=VERSION download that source version and write its pin
 #
 # WPELVARO_WIN_CACHE names the cache folder (default ~/.cache/wpelvaro-win).
 set -euo pipefail
@@ -16,14 +21,39 @@ main() {
 here=$(cd "$(dirname "$0")" && pwd)
 cache=${WPELVARO_WIN_CACHE:-$HOME/.cache/wpelvaro-win}
 toolchain=$here/toolchain-mingw64.cmake
+pins=${WPELVARO_WIN_PINS:-$here/pins.txt}
 jobs=${JOBS:-$(nproc)}
 host=x86_64-w64-mingw32
-check=0
-[ "${1:-}" = "--check" ] && { check=1; shift; }
+check=0 sources_only=0
+case "${1:-}" in
+--check) check=1; shift ;;
+--sources) sources_only=1; shift ;;
+--pin) shift; [ $# -ge 1 ] || { echo "usage: $0 --pin PACKAGE=VERSION..." >&2; exit 2; }
+  for a in "$@"; do pin "$a"; done; return 0 ;;
+esac
 # Naming libraries builds only those (two can build side by side this way).
 only=" ${*:-qtbase openssl libpq libxlsxwriter} "
 
 say() { printf '[windows deps %s] %s\n' "$(date +%H:%M:%S)" "$*"; }
+
+# Folders the libraries are told to read their own configuration from at run
+# time. Left to themselves they would take their install prefix, a folder of
+# this machine's cache: on Windows "/root/.cache/..." reads as
+# "C:\root\.cache\...", which any local user may create and fill with an
+# openssl.cnf or a pg_service.conf. Under Program Files only administrators
+# can write; nothing is installed there, so the libraries find no file and
+# keep their built-in defaults.
+win_conf="C:/Program Files/Common Files/wPelvaro"
+ssl_dirs=(OPENSSLDIR="$win_conf/ssl" ENGINESDIR="$win_conf/ssl/engines-3" MODULESDIR="$win_conf/ssl/ossl-modules")
+pq_prefix="$win_conf/postgresql"
+
+# Source files' names as the compiler writes them into the code (__FILE__,
+# which libxlsxwriter's error messages print) are made relative to the
+# library's own folder: the cache's path would otherwise travel inside the
+# program, and the package would refuse it. OpenSSL is left out: it records
+# its compiler flags in libcrypto, so the map itself would carry the path;
+# its sources do not use __FILE__ in a release build.
+relative_names() { printf -- '-ffile-prefix-map=%s/=' "$1"; }
 
 # Build options, one string per library: a change here builds that library anew.
 qt_opts=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON
@@ -44,11 +74,26 @@ xlsx_opts=(-DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF -DBUILD_TESTS=OFF 
 xlsx_patch=('s|^#ifdef __MINGW32__$|#if 0 /* MinGW opens files by wide name too */|' src/packager.c src/utility.c
   's|^    if(MSVC)$|    if(WIN32)|' CMakeLists.txt)
 
+# Debian patches left out of the Windows build: package, patch, why. Every
+# other patch of each package's series is applied, and a patch that fails to
+# apply stops the build. The list goes into the build log, the library's
+# folder and the package's components text.
+skip_patches=(
+  "postgresql-15|50-per-version-dirs.patch|moves the library and header folders to Debian's /usr/lib/postgresql/15 layout, a path of a Debian system that libpq.dll would carry and the build's own header path would miss"
+)
+
 opthash() { printf '%s\n' "$@" | cat - "$toolchain" | sha256sum | cut -c1-10; }
-key_qt=$(opthash "${qt_opts[@]}")
-key_ssl=$(opthash "${ssl_opts[@]}")
-key_pq=$(opthash "${pq_opts[@]}" "$key_ssl")
-key_xlsx=$(opthash "${xlsx_opts[@]}" "${xlsx_patch[@]}")
+# What a library is built from: its pin lines and its skipped patches.
+pinof() { awk -v p="$1" '$1 == p' "$pins"; printf '%s\n' "${skip_patches[@]}" | awk -F'|' -v p="$1" '$1 == p'; }
+pinned_version() { awk -v p="$1" '$1 == p { print $2; exit }' "$pins"; }
+[ -f "$pins" ] || { echo "no pin file: $pins" >&2; exit 1; }
+for p in qt6-base openssl postgresql-15 libxlsxwriter; do
+  [ -n "$(pinned_version $p)" ] || { echo "$pins pins no version of $p; scripts/windows/deps.sh --pin $p=VERSION writes one" >&2; exit 1; }
+done
+key_qt=$(opthash "${qt_opts[@]}" relative-names "$(pinof qt6-base)")
+key_ssl=$(opthash "${ssl_opts[@]}" "${ssl_dirs[@]}" "$(pinof openssl)")
+key_pq=$(opthash "${pq_opts[@]}" "$pq_prefix" relative-names "$key_ssl" "$(pinof postgresql-15)")
+key_xlsx=$(opthash "${xlsx_opts[@]}" "${xlsx_patch[@]}" relative-names "$(pinof libxlsxwriter)")
 
 # A finished library folder: NAME-VERSION-KEY with a .complete stamp.
 found() { local d; for d in "$cache"/"$1"-*-"$2"; do [ -f "$d/.complete" ] && { echo "$d"; return 0; }; done; return 1; }
@@ -59,79 +104,182 @@ if [ $check = 1 ]; then
   return $?
 fi
 
-for t in $host-g++-posix $host-gcc-posix cmake ninja make perl; do
+for t in $host-g++-posix $host-gcc-posix cmake ninja make perl patch dpkg-source apt-get; do
   command -v "$t" >/dev/null || { echo "missing tool: $t (scripts/windows/setup.sh installs it)" >&2; exit 1; }
 done
 mkdir -p "$cache/src" "$cache/build"
 
-# Unpacks Debian's source package NAME into $cache/src and prints its folder.
-# apt may list a newer version than the mirror still holds: older ones are tried next.
+# Unpacks the pinned version of Debian's source package NAME into
+# $cache/src, applies its patch series but the skipped patches, and prints
+# its folder. Another version than the pinned one is never taken.
 source_of() {
-  local pkg=$1 d v
-  d=$(ls -d "$cache/src/$pkg"-[0-9]*/ 2>/dev/null | head -1 || true)
-  if [ -z "$d" ]; then
-    ( cd "$cache/src"
-      apt-get source --download-only "$pkg" >/dev/null 2>&1 || {
-        for v in $(apt-cache showsrc "$pkg" | awk '/^Version:/ {print $2}' | sort -rV); do
-          apt-get source --download-only "$pkg=$v" >/dev/null 2>&1 && break
-        done; }
-      dsc=$(ls -t "${pkg}"_*.dsc | head -1)
-      dpkg-source --skip-debianization -x "$dsc" >/dev/null )
-    d=$(ls -d "$cache/src/$pkg"-[0-9]*/ | head -1)
+  local pkg=$1 v d dl
+  v=$(pinned_version "$pkg")
+  d=$cache/src/${pkg}_$v
+  if [ ! -f "$d/.unpacked" ]; then
+    dl=$cache/src/download
+    mkdir -p "$dl"
+    fetch_pinned "$pkg" "$v" "$dl" >&2
+    rm -rf "$d" "$d.tmp"
+    # dpkg-source checks every file against the .dsc, whose hash is pinned.
+    ( cd "$dl" && dpkg-source --skip-patches -x "${pkg}_${v#*:}.dsc" "$d.tmp" >"$d.unpack.log" 2>&1 ) ||
+      { cat "$d.unpack.log" >&2; echo "$pkg $v: dpkg-source could not unpack it" >&2; exit 1; }
+    apply_series "$pkg" "$d.tmp" >&2
+    mv "$d.tmp" "$d"; touch "$d/.unpacked"
   fi
-  echo "${d%/}"
+  echo "$d"
 }
-version_of() { basename "$1" | sed "s/^$2-//"; }
+
+offered_versions() { apt-cache showsrc "$1" 2>/dev/null | awk '/^Version:/ {print $2}' | sort -uV; }
+
+# Says so when apt (its local lists) offers a newer version of PKG than the
+# pinned one, on every run, a built cache or not: a security release is
+# then built only once someone moves the pin.
+note_newer() {
+  local pkg=$1 v newest
+  v=$(pinned_version "$pkg")
+  newest=$(offered_versions "$pkg" | tail -1)
+  if [ -n "$newest" ] && [ "$newest" != "$v" ] && dpkg --compare-versions "$newest" gt "$v"; then
+    say "NOTE: apt offers $pkg $newest, newer than the pinned $v (a security release?);"
+    say "      to build it: scripts/windows/deps.sh --pin $pkg=$newest, then commit scripts/windows/pins.txt"
+  fi
+}
+
+# The pinned files of PKG VERSION in DIR, downloaded when missing or not the
+# pinned ones. apt's own error is shown when it cannot give that version.
+fetch_pinned() {
+  local pkg=$1 v=$2 dl=$3 sums offered newest
+  sums=$(awk -v p="$pkg" -v v="$v" '$1 == p && $2 == v { print $4 "  " $3 }' "$pins")
+  offered=$(offered_versions "$pkg")
+  newest=$(printf '%s\n' "$offered" | tail -1)
+  if ! (cd "$dl" && printf '%s\n' "$sums" | sha256sum --quiet -c - >/dev/null 2>&1); then
+    if ! printf '%s\n' "$offered" | grep -qxF "$v"; then
+      echo "apt on this machine does not offer $pkg $v, the version pinned in $pins (it offers: $(echo $offered))." >&2
+      echo "Either enable the Debian source that has it, or move the pin: scripts/windows/deps.sh --pin $pkg=${newest:-VERSION}" >&2
+      exit 1
+    fi
+    say "downloading $pkg $v"
+    local log; log=$(mktemp)
+    ( cd "$dl" && apt-get source --download-only "$pkg=$v" ) >"$log" 2>&1 ||
+      { grep -v '^W: Download is performed unsandboxed' "$log" >&2; rm -f "$log"
+        echo "apt-get source --download-only $pkg=$v failed (above); the pin stays $v: nothing older or newer is built in its place." >&2
+        echo "When the mirror no longer has it, move the pin: scripts/windows/deps.sh --pin $pkg=VERSION" >&2; exit 1; }
+    rm -f "$log"
+    (cd "$dl" && printf '%s\n' "$sums" | sha256sum --quiet -c -) ||
+      { echo "$pkg $v: the downloaded files are not the ones pinned in $pins (SHA-256 above)" >&2; exit 1; }
+  fi
+}
+
+# Applies debian/patches/series in order, but the patches skipped above.
+apply_series() {
+  local pkg=$1 src=$2 p why
+  : >"$src/.wpelvaro-patches"
+  [ -f "$src/debian/patches/series" ] || { say "$pkg: Debian carries no patches"; return 0; }
+  while read -r p _; do
+    [ -n "$p" ] && [ "${p#\#}" = "$p" ] || continue
+    why=$(printf '%s\n' "${skip_patches[@]}" | awk -F'|' -v k="$pkg" -v p="$p" '$1 == k && $2 == p { print $3 }')
+    if [ -n "$why" ]; then
+      say "$pkg: Debian patch $p skipped for the Windows build: $why"
+      printf 'skipped %s: %s\n' "$p" "$why" >>"$src/.wpelvaro-patches"
+      continue
+    fi
+    patch -d "$src" -p1 -s -N --no-backup-if-mismatch -i "debian/patches/$p" ||
+      { echo "$pkg: Debian patch $p does not apply" >&2; exit 1; }
+    printf 'applied %s\n' "$p" >>"$src/.wpelvaro-patches"
+  done <"$src/debian/patches/series"
+  say "$pkg: $(grep -c '^applied' "$src/.wpelvaro-patches") Debian patches applied, $(grep -c '^skipped' "$src/.wpelvaro-patches" || true) skipped"
+}
+
+# What a library's folder says of itself: its source package, version and
+# files, the patches applied and skipped, and the notices the package ships.
+describe() {
+  local pkg=$1 src=$2 out=$3; shift 3
+  mkdir -p "$out/wpelvaro"
+  { echo "source: Debian source package $pkg $(pinned_version "$pkg")"
+    echo "from: apt-get source $pkg=$(pinned_version "$pkg"), or https://snapshot.debian.org/package/$pkg/$(pinned_version "$pkg")/"
+    awk -v p="$pkg" '$1 == p { print "file: " $3 " sha256 " $4 }' "$pins"
+    cat "$src/.wpelvaro-patches"
+  } >"$out/wpelvaro/source.txt"
+  cp "$src/debian/copyright" "$out/wpelvaro/copyright"
+  local f; for f in "$@"; do cp "$src/$f" "$out/wpelvaro/$(basename "$f")"; done
+}
+
+version_of() { pinned_version "$1"; }
 
 build_openssl() {
   local src; src=$(source_of openssl)
-  local out="$cache/openssl-$(version_of "$src" openssl)-$key_ssl" b="$cache/build/openssl"
-  say "OpenSSL $(version_of "$src" openssl) -> $out"
+  local out="$cache/openssl-$(version_of openssl)-$key_ssl" b="$cache/build/openssl"
+  say "OpenSSL $(version_of openssl) -> $out"
   rm -rf "$b" "$out"; cp -a "$src" "$b"
-  ( cd "$b" && ./Configure "${ssl_opts[@]}" --cross-compile-prefix=$host- --prefix="$out" --libdir=lib >/dev/null &&
-    make -j"$jobs" build_libs >/dev/null && make install_dev install_runtime_libs >/dev/null )
-  touch "$out/.complete"; rm -rf "$b"
+  # The run-time folders go on every make line: the install prefix stays the
+  # cache (where the headers and libraries land), the DLLs get the folders
+  # above compiled in.
+  ( cd "$b" && ./Configure "${ssl_opts[@]}" --cross-compile-prefix=$host- --prefix="$out" --libdir=lib >"$b.log" 2>&1 &&
+    make -j"$jobs" "${ssl_dirs[@]}" build_libs >>"$b.log" 2>&1 && make "${ssl_dirs[@]}" install_dev install_runtime_libs >>"$b.log" 2>&1 ) ||
+    { tail -40 "$b.log"; echo "OpenSSL build failed (log: $b.log)" >&2; exit 1; }
+  describe openssl "$src" "$out" LICENSE.txt
+  touch "$out/.complete"; rm -rf "$b" "$b.log"
 }
 
 build_libpq() {
   local ssl=$1 src; src=$(source_of postgresql-15)
-  local out="$cache/libpq-$(version_of "$src" postgresql-15)-$key_pq" b="$cache/build/postgresql"
-  say "libpq $(version_of "$src" postgresql-15) -> $out"
+  local out="$cache/libpq-$(version_of postgresql-15)-$key_pq" b="$cache/build/postgresql"
+  say "libpq $(version_of postgresql-15) -> $out"
   rm -rf "$b" "$out"; cp -a "$src" "$b"
-  ( cd "$b" && ./configure "${pq_opts[@]}" --prefix="$out" CPPFLAGS="-I$ssl/include" LDFLAGS="-L$ssl/lib" >/dev/null &&
-    make -C src/include install >/dev/null &&
-    make -j"$jobs" -C src/interfaces/libpq >/dev/null && make -C src/interfaces/libpq install >/dev/null )
-  touch "$out/.complete"; rm -rf "$b"
+  # The folders compiled into libpq (pg_service.conf is read from its
+  # SYSCONFDIR) are written before anything is built, from the Windows prefix.
+  ( cd "$b" && ./configure "${pq_opts[@]}" --prefix="$out" CFLAGS="-O2 $(relative_names "$b")" CPPFLAGS="-I$ssl/include" LDFLAGS="-L$ssl/lib" >"$b.log" 2>&1 &&
+    make -C src/port pg_config_paths.h prefix="$pq_prefix" >>"$b.log" 2>&1 &&
+    grep -q "SYSCONFDIR \"$pq_prefix/etc\"" src/port/pg_config_paths.h && ! grep -qF "$cache" src/port/pg_config_paths.h &&
+    make -C src/include install >>"$b.log" 2>&1 &&
+    make -j"$jobs" -C src/interfaces/libpq >>"$b.log" 2>&1 && make -C src/interfaces/libpq install >>"$b.log" 2>&1 ) ||
+    { tail -40 "$b.log"; echo "libpq build failed (log: $b.log)" >&2; exit 1; }
+  describe postgresql-15 "$src" "$out" COPYRIGHT
+  touch "$out/.complete"; rm -rf "$b" "$b.log"
 }
 
 build_xlsxwriter() {
   local src; src=$(source_of libxlsxwriter)
-  local out="$cache/libxlsxwriter-$(version_of "$src" libxlsxwriter)-$key_xlsx" b="$cache/build/libxlsxwriter"
-  say "libxlsxwriter $(version_of "$src" libxlsxwriter) -> $out"
-  rm -rf "$b" "$out" "$b-src"; cp -a "$src" "$b-src"; src=$b-src
-  sed -i "${xlsx_patch[0]}" "$src/${xlsx_patch[1]}" "$src/${xlsx_patch[2]}"
-  sed -i "${xlsx_patch[3]}" "$src/${xlsx_patch[4]}"
-  grep -q 'if(WIN32)' "$src/CMakeLists.txt" && ! grep -q '__MINGW32__' "$src/src/packager.c" ||
+  local out="$cache/libxlsxwriter-$(version_of libxlsxwriter)-$key_xlsx" b="$cache/build/libxlsxwriter"
+  say "libxlsxwriter $(version_of libxlsxwriter) -> $out"
+  rm -rf "$b" "$out" "$b-src"; cp -a "$src" "$b-src"
+  sed -i "${xlsx_patch[0]}" "$b-src/${xlsx_patch[1]}" "$b-src/${xlsx_patch[2]}"
+  sed -i "${xlsx_patch[3]}" "$b-src/${xlsx_patch[4]}"
+  grep -q 'if(WIN32)' "$b-src/CMakeLists.txt" && ! grep -q '__MINGW32__' "$b-src/src/packager.c" ||
     { echo "libxlsxwriter: the wide-name change did not apply" >&2; exit 1; }
-  cmake -S "$src" -B "$b" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_INSTALL_PREFIX="$out" \
-    -DZLIB_INCLUDE_DIR=/usr/$host/include -DZLIB_LIBRARY=/usr/$host/lib/libz.a "${xlsx_opts[@]}" >/dev/null
-  cmake --build "$b" -j"$jobs" >/dev/null && cmake --install "$b" >/dev/null
-  touch "$out/.complete"; rm -rf "$b" "$src"
+  { cmake -S "$b-src" -B "$b" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_INSTALL_PREFIX="$out" \
+      -DZLIB_INCLUDE_DIR=/usr/$host/include -DZLIB_LIBRARY=/usr/$host/lib/libz.a "${xlsx_opts[@]}" \
+      -DCMAKE_C_FLAGS="$(relative_names "$b-src") $(relative_names "$b")" &&
+    cmake --build "$b" -j"$jobs" && cmake --install "$b"; } >"$b.log" 2>&1 ||
+    { tail -40 "$b.log"; echo "libxlsxwriter build failed (log: $b.log)" >&2; exit 1; }
+  describe libxlsxwriter "$src" "$out" License.txt
+  echo "changed for MinGW: files opened by their wide (UTF-16) names, as in the MSVC build" >>"$out/wpelvaro/source.txt"
+  touch "$out/.complete"; rm -rf "$b" "$b-src" "$b.log"
 }
 
 build_qtbase() {
   local src; src=$(source_of qt6-base)
-  local out="$cache/qtbase-$(version_of "$src" qt6-base)-$key_qt" b="$cache/build/qtbase"
-  say "Qt base $(version_of "$src" qt6-base) -> $out (the long one: about 1,100 steps)"
+  local out="$cache/qtbase-$(version_of qt6-base)-$key_qt" b="$cache/build/qtbase"
+  say "Qt base $(version_of qt6-base) -> $out (the long one: about 1,100 steps)"
   rm -rf "$out"; mkdir -p "$b"
-  cmake -S "$src" -B "$b" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_INSTALL_PREFIX="$out" "${qt_opts[@]}" >"$b/configure.log" 2>&1 ||
+  cmake -S "$src" -B "$b" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_INSTALL_PREFIX="$out" "${qt_opts[@]}" \
+    -DCMAKE_C_FLAGS="$(relative_names "$src") $(relative_names "$b")" -DCMAKE_CXX_FLAGS="$(relative_names "$src") $(relative_names "$b")" \
+    >"$b/configure.log" 2>&1 ||
     { tail -30 "$b/configure.log"; exit 1; }
   # Ninja's progress, one plain line every 50 steps.
   cmake --build "$b" -j"$jobs" 2>&1 | awk '/^\[[0-9]+\/[0-9]+\]/ { gsub(/[\[\]]/,"",$1); split($1,a,"/"); if (a[1] % 50 == 0 || a[1] == a[2]) { print "  qtbase step " a[1] " of " a[2]; fflush() } next } / error: |FAILED:/ { print; fflush() }'
   [ "${PIPESTATUS[0]}" = 0 ] || exit 1
   cmake --install "$b" >/dev/null
+  describe qt6-base "$src" "$out" LICENSES/LGPL-3.0-only.txt LICENSES/GPL-3.0-only.txt LICENSES/GPL-2.0-only.txt
   touch "$out/.complete"; rm -rf "$b"
 }
+
+for p in qt6-base openssl postgresql-15 libxlsxwriter; do note_newer $p; done
+
+if [ $sources_only = 1 ]; then
+  for p in qt6-base openssl postgresql-15 libxlsxwriter; do say "$p: $(source_of $p)"; done
+  return 0
+fi
 
 # Qt first: it is by far the longest, and nothing else waits for it.
 wanted() { [[ "$only" == *" $1 "* ]]; }
@@ -149,4 +297,26 @@ WP_WIN_XLSX=$xlsx
 EOF
 say "ready: $cache/win-deps.env"
 }
+
+# Downloads PKG=VERSION into a scratch folder and writes its lines in the pin
+# file: the version and the SHA-256 of the .dsc and of every file it lists.
+pin() {
+  local pkg=${1%%=*} v=${1#*=} tmp log dsc
+  [ "$pkg" != "$1" ] && [ -n "$v" ] || { echo "usage: --pin PACKAGE=VERSION" >&2; exit 2; }
+  tmp=$(mktemp -d); log=$tmp/apt.log
+  ( cd "$tmp" && apt-get source --download-only "$pkg=$v" ) >"$log" 2>&1 ||
+    { grep -v '^W: Download is performed unsandboxed' "$log" >&2; rm -rf "$tmp"; echo "could not download $pkg $v; the pin is unchanged" >&2; exit 1; }
+  dsc=${pkg}_${v#*:}.dsc
+  [ -f "$tmp/$dsc" ] || { echo "apt gave no $dsc" >&2; rm -rf "$tmp"; exit 1; }
+  local lines f
+  lines=$(cd "$tmp" && for f in "$dsc" $(sed -n '/^Files:/,/^[^ ]/{s/^ [0-9a-f]* [0-9]* //p}' "$dsc"); do
+    printf '%s %s %s %s\n' "$pkg" "$v" "$f" "$(sha256sum "$f" | cut -d' ' -f1)"; done)
+  local pins=${WPELVARO_WIN_PINS:-$(cd "$(dirname "$0")" && pwd)/pins.txt}
+  { grep -v "^$pkg " "$pins" 2>/dev/null || true; printf '%s\n' "$lines"; } >"$pins.new"
+  mv "$pins.new" "$pins"
+  rm -rf "$tmp"
+  printf '%s\n' "$lines"
+  echo "pinned $pkg $v in $pins: the next build builds it (and only the libraries it changes)"
+}
+
 main "$@"

@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
 # Gathers the Windows program with everything it needs to start on a clean
-# Windows 10/11, checks that, and packs the zip and the installer.
+# Windows 10/11, with the licences of what it ships and the list of its
+# libraries, checks that, signs it when a certificate is given
+# (scripts/windows/sign.sh), and packs the zip and the installer.
 #   scripts/windows/package.sh BUILD_DIR DIST_DIR VERSION
 set -euo pipefail
 build=$(cd "$1" && pwd); dist=$(mkdir -p "$2" && cd "$2" && pwd); version=$3
 here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
 host=x86_64-w64-mingw32
 cache=${WPELVARO_WIN_CACHE:-$HOME/.cache/wpelvaro-win}
 # shellcheck source=/dev/null
 . "$cache/win-deps.env"
 say() { printf '[windows %s] %s\n' "$(date +%H:%M:%S)" "$*"; }
+# shellcheck source=package-lib.sh
+. "$here/package-lib.sh"
 
 name=wPelvaro-$version-win64
 stage=$dist/$name
@@ -48,20 +53,28 @@ done < <(find "$stage" -name '*.dll' -o -name '*.exe')
 [ $missing = 0 ] || { echo "the package would not start on a clean Windows" >&2; exit 1; }
 say "every import of $(find "$stage" -name '*.dll' -o -name '*.exe' | wc -l) files is shipped or part of Windows"
 
+wp_check_build_paths "$stage"
+say "no shipped file holds a path of the build machine"
+wp_write_licences "$stage"
+wp_write_components "$stage" "$version"
+say "licences/ has a notice for each of $(grep -c '\.\(dll\|exe\)' "$stage/licences/README.txt") files; components.txt lists the libraries"
+# Signed before packing: the zip and the installer carry the signed files.
+# The Debian-built runtime DLLs (GCC, MinGW-w64, zlib) are shipped as Debian
+# made them; what is built here is signed.
+signed=("$stage/wPelvaro.exe" "$stage"/Qt6*.dll "$stage/platforms/qwindows.dll" "$stage/styles/qwindowsvistastyle.dll"
+  "$stage/libpq.dll" "$stage/libssl-3-x64.dll" "$stage/libcrypto-3-x64.dll")
+say "$("$here/sign.sh" "${signed[@]}")"
+
 rm -f "$dist/$name.zip"
 (cd "$dist" && zip -qr9 "$name.zip" "$name")
 say "$dist/$name.zip ($(du -h "$dist/$name.zip" | cut -f1))"
 
-# The uninstaller removes exactly the files installed (listed here), never
-# a folder's whole contents: nothing of the user's goes with it.
-{
-  (cd "$stage" && find . -type f | sed 's|^\./||' | sort) | while IFS= read -r f; do
-    printf '  Delete "$INSTDIR\\%s"\n' "${f//\//\\}"
-  done
-  (cd "$stage" && find . -mindepth 1 -type d | sed 's|^\./||' | sort -r) | while IFS= read -r d; do
-    printf '  RMDir "$INSTDIR\\%s"\n' "${d//\//\\}"
-  done
-} > "$build/uninstall-files.nsh"
+wp_write_uninstall_list "$stage" "$build/uninstall-files.nsh"
+# The installer and the uninstaller it writes are signed as makensis
+# finishes each (its !finalize and !uninstfinalize), when a certificate is given.
+sign=()
+[ -n "${WPELVARO_SIGN_PFX:-}" ] && sign=(-DSIGN_CMD="$here/sign.sh")
 makensis -V2 -DVERSION="$version" -DSTAGE="$stage" -DUNINSTALL_LIST="$build/uninstall-files.nsh" \
+  -DICON="$root/shell/wPelvaro.ico" -DSIZE_KB="$(du -sk "$stage" | cut -f1)" "${sign[@]}" \
   -DOUTFILE="$dist/wPelvaro-$version-setup.exe" "$here/installer.nsi"
 say "$dist/wPelvaro-$version-setup.exe ($(du -h "$dist/wPelvaro-$version-setup.exe" | cut -f1))"

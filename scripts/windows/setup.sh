@@ -5,7 +5,7 @@ set -euo pipefail
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
 pkgs=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev binutils-mingw-w64-x86-64 wine wine64 nsis xvfb xauth xdotool
-      zip ninja-build cmake perl make dpkg-dev imagemagick locales postgresql postgresql-client openssl
+      zip ninja-build cmake perl make patch dpkg-dev osslsigncode imagemagick locales postgresql postgresql-client openssl
       python3 python3-openpyxl qt6-base-dev qt6-base-dev-tools)
 missing=()
 for p in "${pkgs[@]}"; do
