@@ -1,6 +1,7 @@
 #include "platform/xlsx/XlsxWriter.h"
 
 #include "platform/Error.h"
+#include "platform/os/Os.h"
 
 #include <QDir>
 #include <QFile>
@@ -151,7 +152,8 @@ QByteArray scratchFolder()
 std::filesystem::path fsPath(const QString &path)
 {
 #ifdef Q_OS_WIN
-    return std::filesystem::path(path.toStdWString());
+    // The "\\?\" form past the system's old limit on a path's length.
+    return std::filesystem::path(os::longPath(path).toStdWString());
 #else
     return std::filesystem::path(QFile::encodeName(path).toStdString());
 #endif
@@ -485,7 +487,7 @@ void writeWorkbook(const QString &path, const ExportSource &src, const Progress 
 #ifdef Q_OS_WIN
     // Our Windows build of libxlsxwriter takes the workbook's name as UTF-8
     // and opens it by its wide name, so any folder the operator picks works.
-    const QByteArray temporaryName = QDir::toNativeSeparators(temporary.path()).toUtf8();
+    const QByteArray temporaryName = os::longPath(temporary.path()).toUtf8();
     QByteArray scratch = scratchFolder();
     if (!scratch.isEmpty())
         options.tmpdir = scratch.data();
