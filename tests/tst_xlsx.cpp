@@ -50,7 +50,8 @@ public:
 
     std::vector<ColumnSpec> columns;
     std::vector<Row> rows;
-    int64_t extraRows = 0; // rows beyond `rows`, all empty, for large and cancelled exports
+    int64_t extraRows = 0; // rows beyond `rows`, each holding its index, for large and cancelled exports
+    bool extraRowsBlank = false; // ... or nothing at all, so a large export stays small to read back
     bool footer = false;
     std::vector<std::optional<double>> footerValues;
 
@@ -68,7 +69,7 @@ public:
     Cell cell(int64_t r, int c) const override
     {
         if (r >= int64_t(rows.size()))
-            return Cell{CellKind::Number, double(r), false, {}};
+            return extraRowsBlank ? Cell{} : Cell{CellKind::Number, double(r), false, {}};
         const Value &v = rows[std::size_t(r)].values.at(std::size_t(c));
         return Cell{v.kind, v.number, v.number != 0, v.text};
     }
@@ -132,7 +133,8 @@ private slots:
     void failedCloseKeepsExistingFile();
     void progressAndCancel_data();
     void progressAndCancel();
-    void refusesMoreRowsThanASheetHolds();
+    void continuesPastAFullSheet();
+    void continuedSheetsEachHaveCaptionsAndFooter();
     void numbersAreForMachines();
     void numberColumnsFitTheirValues_data();
     void numberColumnsFitTheirValues();
@@ -477,18 +479,93 @@ void TestXlsx::progressAndCancel()
     }
 }
 
-void TestXlsx::refusesMoreRowsThanASheetHolds()
+// A sheet holds 1,048,576 rows: with the captions and the footer, 1,048,574
+// lines; the next goes on a sheet of its own, and the sheets' names say
+// which lines each holds.
+void TestXlsx::continuesPastAFullSheet()
 {
     MemorySource src;
     src.columns = {col("Nr", CellKind::Number)};
-    src.extraRows = 1048575; // with the header exactly a full sheet...
-    src.footer = true;       // ...which leaves no row for the footer
-    src.footerValues = {std::nullopt};
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString message = exportError(dir.filePath(u"Prea.xlsx"_qs), src);
-    QVERIFY2(message.contains(u"rows; a worksheet holds at most"_qs), qPrintable(message));
-    QVERIFY(entries(dir.path()).isEmpty());
+    src.addRow({MemorySource::Value::num(1)});
+    src.extraRows = 1048575 - 1;
+    src.extraRowsBlank = true;
+    src.footer = true;
+    src.footerValues = {1.0};
+    const QString path = m_dir.filePath(u"Plin.xlsx"_qs);
+    xlsx::writeWorkbook(path, src);
+    const QJsonObject second = readBack(path, 1);
+    QCOMPARE(second[u"sheets"].toArray(), (QJsonArray{u"Randuri 1-1048574"_qs, u"Randuri 1048575-1048575"_qs}));
+    QCOMPARE(second[u"autofilter"].toString(), u"A1:A2"_qs);
+    QCOMPARE(second[u"cells"][u"A1"][u"value"].toString(), u"Nr"_qs);
+    QCOMPARE(second[u"cells"][u"A3"][u"value"].toString(), u"=SUBTOTAL(9,A2)"_qs);
+    QCOMPARE(second[u"cells"][u"A3"][u"cached"].toDouble(), 0.0);
+    const QJsonObject first = readBack(path, 0);
+    QCOMPARE(first[u"autofilter"].toString(), u"A1:A1048575"_qs);
+    QCOMPARE(first[u"cells"][u"A1048576"][u"value"].toString(), u"=SUBTOTAL(9,A2:A1048575)"_qs);
+    QCOMPARE(first[u"cells"][u"A1048576"][u"cached"].toDouble(), 1.0);
+}
+
+// With a small limit set for the test: every sheet of a part has the
+// captions, its rows in order, an autofilter over them and a footer that
+// sums its own rows; groups keep their outline across the cut; the sheets
+// given after the grid follow the parts.
+void TestXlsx::continuedSheetsEachHaveCaptionsAndFooter()
+{
+    struct Limit {
+        Limit() { xlsx::setRowsPerSheet(3); }
+        ~Limit() { xlsx::setRowsPerSheet(0); }
+    } limit;
+    MemorySource src;
+    src.columns = {col("Tara", CellKind::Text), col("Kg", CellKind::Number, 64, "#,##0.000")};
+    using V = MemorySource::Value;
+    src.addGroup(u"Tara : RO (3)"_qs, 0);
+    src.addRow({V::str("RO"), V::num(1.5)});
+    src.addRow({V::str("RO"), V::num(2)});
+    src.addRow({V::str("RO"), V::num(4)});
+    src.addGroup(u"Tara : DE (2)"_qs, 0);
+    src.addRow({V::str("DE"), V::num(8)});
+    src.addRow({V::str("DE"), V::num(-16.25)});
+    src.footer = true;
+    src.footerValues = {std::nullopt, -0.75};
+    xlsx::TableSheet summary{u"Declaratie"_qs, {{xlsx::SheetCell{CellKind::Number, -0.75, {}, {}, false, false}}}};
+    const QString path = m_dir.filePath(u"Parti.xlsx"_qs);
+    xlsx::writeWorkbook(path, src, {}, {summary});
+
+    struct Part {
+        QStringList tara;
+        QList<double> kg; // 0 where the row is a group line
+        QString footerFormula;
+        double footer;
+        QJsonObject outline;
+    };
+    const QList<Part> parts{
+        {{u"Tara : RO (3)"_qs, u"RO"_qs, u"RO"_qs}, {0, 1.5, 2}, u"=SUBTOTAL(9,B2:B4)"_qs, 3.5, {{u"3"_qs, 1}, {u"4"_qs, 1}}},
+        {{u"RO"_qs, u"Tara : DE (2)"_qs, u"DE"_qs}, {4, 0, 8}, u"=SUBTOTAL(9,B2:B4)"_qs, 12, {{u"2"_qs, 1}, {u"4"_qs, 1}}},
+        {{u"DE"_qs}, {-16.25}, u"=SUBTOTAL(9,B2)"_qs, -16.25, {{u"2"_qs, 1}}},
+    };
+    for (int i = 0; i < parts.size(); ++i) {
+        const QJsonObject book = readBack(path, i);
+        if (i == 0)
+            QCOMPARE(book[u"sheets"].toArray(), (QJsonArray{u"Randuri 1-3"_qs, u"Randuri 4-6"_qs, u"Randuri 7-7"_qs, u"Declaratie"_qs}));
+        const QJsonObject cells = book[u"cells"].toObject();
+        const Part &p = parts[i];
+        QCOMPARE(cells[u"A1"][u"value"].toString(), u"Tara"_qs);
+        QCOMPARE(cells[u"B1"][u"value"].toString(), u"Kg"_qs);
+        QVERIFY(cells[u"A1"][u"bold"].toBool());
+        QCOMPARE(book[u"freeze"].toString(), u"A2"_qs);
+        QCOMPARE(book[u"autofilter"].toString(), u"A1:B%1"_qs.arg(p.tara.size() + 1));
+        for (int r = 0; r < p.tara.size(); ++r) {
+            QCOMPARE(cells[u"A%1"_qs.arg(r + 2)][u"value"].toString(), p.tara[r]);
+            if (p.kg[r] != 0)
+                QCOMPARE(cells[u"B%1"_qs.arg(r + 2)][u"value"].toDouble(), p.kg[r]);
+        }
+        const QString footer = u"B%1"_qs.arg(p.tara.size() + 2);
+        QCOMPARE(cells[footer][u"value"].toString(), p.footerFormula);
+        QCOMPARE(cells[footer][u"cached"].toDouble(), p.footer);
+        QCOMPARE(cells[footer][u"format"].toString(), u"#,##0.00"_qs);
+        QCOMPARE(book[u"outline"].toObject(), p.outline);
+    }
+    QCOMPARE(readBack(path, 3)[u"cells"][u"A1"][u"value"].toDouble(), -0.75);
 }
 
 // Numbers in the sheet's XML are plain decimals whatever LC_NUMERIC the

@@ -405,6 +405,7 @@ private:
 };
 
 struct ColumnFormats {
+    QString caption;
     lxw_format *number = nullptr;
     lxw_format *date = nullptr;
     lxw_format *dateTime = nullptr;
@@ -450,6 +451,12 @@ void writeTableSheet(OpenWorkbook &wb, Writer &out, const TableSheet &sheet, con
 
 } // namespace
 
+namespace {
+int64_t rowsPerSheet = 0; // 0: as many as a worksheet holds
+} // namespace
+
+void setRowsPerSheet(int64_t rows) { rowsPerSheet = rows; }
+
 void writeWorkbook(const QString &path, const ExportSource &src, const Progress &progress,
                    const std::vector<TableSheet> &more)
 {
@@ -462,9 +469,6 @@ void writeWorkbook(const QString &path, const ExportSource &src, const Progress 
         throw AppError(QStringLiteral("The grid has %L1 columns; a worksheet holds at most %L2")
                            .arg(columns)
                            .arg(LXW_COL_MAX));
-    if (rows > maxRows)
-        throw AppError(
-            QStringLiteral("The grid has %L1 rows; a worksheet holds at most %L2").arg(rows).arg(maxRows));
 
     const QFileInfo target(path);
     if (target.isDir())
@@ -500,18 +504,16 @@ void writeWorkbook(const QString &path, const ExportSource &src, const Progress 
     OpenWorkbook wb(workbook_new_opt(temporaryName.constData(), &options));
     if (!wb.get())
         throw AppError(cannotCreate(path, systemText(errno ? errno : ENOMEM)));
-    lxw_worksheet *ws = wb.addSheet();
-    if (!ws)
-        throw AppError(cannotCreate(path, systemText(errno ? errno : ENOMEM)));
-
-    Writer out(wb.get(), ws, path);
+    Writer out(wb.get(), nullptr, path);
     lxw_format *bold = out.format(QString(), true);
     std::vector<ColumnFormats> formats(std::size_t(std::max(columns, 0)));
+    std::vector<double> captionWidth(formats.size());
     for (int c = 0; c < columns; ++c) {
         const ColumnSpec col = src.column(c);
         const bool isDate = col.kind == CellKind::Date || col.kind == CellKind::DateTime;
         const QString own = col.numberFormat;
         ColumnFormats &f = formats[std::size_t(c)];
+        f.caption = col.caption;
         f.number = own.isEmpty() ? nullptr : out.format(own, false);
         f.date = out.format(isDate && !own.isEmpty() ? own : QStringLiteral("dd.mm.yyyy"), false);
         f.dateTime = out.format(isDate && !own.isEmpty() ? own : QStringLiteral("dd.mm.yyyy hh:mm:ss"), false);
@@ -519,95 +521,125 @@ void writeWorkbook(const QString &path, const ExportSource &src, const Progress 
         f.shape = numberShape(own);
         // Excel's column width counts characters of the default font, about
         // seven pixels each plus five pixels of padding.
-        f.width = std::max(1.0, (col.widthPx - 5) / 7.0);
-        out.text(0, lxw_col_t(c), col.caption, bold);
+        captionWidth[std::size_t(c)] = std::max(1.0, (col.widthPx - 5) / 7.0);
     }
-    worksheet_freeze_panes(ws, 1, 0);
-    if (columns > 0)
-        out.check(worksheet_autofilter(ws, 0, 0, lxw_row_t(rows), lxw_col_t(columns - 1)));
+    std::vector<std::optional<double>> footerValues(formats.size());
+    if (footer)
+        for (int c = 0; c < columns; ++c) {
+            const std::optional<double> value = src.footerValue(c);
+            if (value && std::isfinite(*value))
+                footerValues[std::size_t(c)] = value;
+        }
 
+    // More rows than a worksheet holds go on further sheets, each with the
+    // captions and a footer of its own, named by the rows it holds so that
+    // their order is plain.
+    const int64_t perSheet = std::min(maxRows, rowsPerSheet > 0 ? rowsPerSheet : maxRows);
+    const int64_t parts = rows == 0 ? 1 : (rows + perSheet - 1) / perSheet;
     auto cancelled = [&](int64_t done) { return progress && !progress(done, rows); };
-    bool grouped = false;
     int dataLevel = 0; // outline level of the rows under the latest group row
     QString caption;
-    for (int64_t r = 0; r < rows; ++r) {
-        const auto row = lxw_row_t(r + 1);
-        int level = 0;
-        if (src.isGroupRow(r, &caption, &level)) {
-            grouped = true;
-            level = std::clamp(level, 0, kMaxOutlineLevel - 1);
-            out.outline(row, level);
-            out.text(row, 0, caption, bold);
-            dataLevel = level + 1;
-        } else {
-            out.outline(row, dataLevel);
-            for (int c = 0; c < columns; ++c) {
-                const Cell cell = src.cell(r, c);
-                const auto col = lxw_col_t(c);
-                const ColumnFormats &f = formats[std::size_t(c)];
-                switch (cell.kind) {
-                case CellKind::Empty: break;
-                case CellKind::Text: out.text(row, col, cell.text, nullptr); break;
-                case CellKind::Boolean: out.check(worksheet_write_boolean(ws, row, col, cell.boolean, nullptr)); break;
-                // A NaN or infinity has no spreadsheet form; the cell stays empty.
-                case CellKind::Number:
-                    if (std::isfinite(cell.number)) {
-                        out.check(worksheet_write_number(ws, row, col, cell.number, f.number));
-                        formats[std::size_t(c)].width = std::max(f.width, widthFor(shownChars(cell.number, f.shape), false));
+    for (int64_t part = 0; part < parts; ++part) {
+        const int64_t first = part * perSheet;
+        const int64_t count = std::min(perSheet, rows - first);
+        lxw_worksheet *ws = wb.addSheet(parts == 1 ? QString() : QStringLiteral("Randuri %1-%2").arg(first + 1).arg(first + count));
+        if (!ws)
+            throw AppError(cannotCreate(path, systemText(errno ? errno : ENOMEM)));
+        out.setSheet(ws);
+        std::vector<double> partSums(formats.size(), 0.0);
+        for (int c = 0; c < columns; ++c) {
+            formats[std::size_t(c)].width = captionWidth[std::size_t(c)];
+            out.text(0, lxw_col_t(c), formats[std::size_t(c)].caption, bold);
+        }
+        worksheet_freeze_panes(ws, 1, 0);
+        if (columns > 0)
+            out.check(worksheet_autofilter(ws, 0, 0, lxw_row_t(count), lxw_col_t(columns - 1)));
+
+        bool grouped = false;
+        for (int64_t i = 0; i < count; ++i) {
+            const int64_t r = first + i;
+            const auto row = lxw_row_t(i + 1);
+            int level = 0;
+            if (src.isGroupRow(r, &caption, &level)) {
+                grouped = true;
+                level = std::clamp(level, 0, kMaxOutlineLevel - 1);
+                out.outline(row, level);
+                out.text(row, 0, caption, bold);
+                dataLevel = level + 1;
+            } else {
+                out.outline(row, dataLevel);
+                for (int c = 0; c < columns; ++c) {
+                    const Cell cell = src.cell(r, c);
+                    const auto col = lxw_col_t(c);
+                    ColumnFormats &f = formats[std::size_t(c)];
+                    switch (cell.kind) {
+                    case CellKind::Empty: break;
+                    case CellKind::Text: out.text(row, col, cell.text, nullptr); break;
+                    case CellKind::Boolean: out.check(worksheet_write_boolean(ws, row, col, cell.boolean, nullptr)); break;
+                    // A NaN or infinity has no spreadsheet form; the cell stays empty.
+                    case CellKind::Number:
+                        if (std::isfinite(cell.number)) {
+                            out.check(worksheet_write_number(ws, row, col, cell.number, f.number));
+                            f.width = std::max(f.width, widthFor(shownChars(cell.number, f.shape), false));
+                            partSums[std::size_t(c)] += cell.number;
+                        }
+                        break;
+                    case CellKind::Date:
+                        if (std::isfinite(cell.number))
+                            out.check(worksheet_write_number(ws, row, col, cell.number, f.date));
+                        break;
+                    case CellKind::DateTime:
+                        if (std::isfinite(cell.number))
+                            out.check(worksheet_write_number(ws, row, col, cell.number, f.dateTime));
+                        break;
                     }
-                    break;
-                case CellKind::Date:
-                    if (std::isfinite(cell.number))
-                        out.check(worksheet_write_number(ws, row, col, cell.number, f.date));
-                    break;
-                case CellKind::DateTime:
-                    if (std::isfinite(cell.number))
-                        out.check(worksheet_write_number(ws, row, col, cell.number, f.dateTime));
-                    break;
                 }
             }
+            if ((r + 1) % kProgressStep == 0 && cancelled(r + 1))
+                throw AppError(QStringLiteral("Export cancelled"));
         }
-        if ((r + 1) % kProgressStep == 0 && cancelled(r + 1))
-            throw AppError(QStringLiteral("Export cancelled"));
+        // Group rows stand above their rows, so the outline buttons go there too.
+        if (grouped)
+            worksheet_outline_settings(ws, LXW_TRUE, LXW_FALSE, LXW_FALSE, LXW_FALSE);
+
+        if (footer) {
+            const auto row = lxw_row_t(count + 1);
+            char range[64];
+            for (int c = 0; c < columns; ++c) {
+                if (!footerValues[std::size_t(c)])
+                    continue;
+                // One sheet carries the grid's own sum; a sheet of a part, the
+                // sum of its rows, which the formula gives as well.
+                const double value = parts == 1 ? *footerValues[std::size_t(c)] : partSums[std::size_t(c)];
+                const QString footerFormat = src.footerFormat(c);
+                lxw_format *fmt = out.format(footerFormat, true);
+                const auto col = lxw_col_t(c);
+                double &width = formats[std::size_t(c)].width;
+                width = std::max(width, widthFor(shownChars(value, numberShape(footerFormat)), true));
+                if (count == 0) {
+                    // No rows to sum over; a formula would reach up into the header.
+                    out.check(worksheet_write_number(ws, row, col, value, fmt));
+                    continue;
+                }
+                lxw_rowcol_to_range(range, 1, col, lxw_row_t(count), col);
+                // SUBTOTAL(9, ...) leaves out the rows a spreadsheet filter hides, so the
+                // footer follows a filter set there, but keeps rows hidden by
+                // collapsing a group or by hand: folding the outline must not change
+                // the sum, as it never does in the grid. (109 would leave those out.)
+                const std::string formula = std::string("=SUBTOTAL(9,") + range + ')';
+                // The computed sum rides along, so viewers that do not recalculate show it too.
+                out.check(worksheet_write_formula_num(ws, row, col, formula.c_str(), fmt, value));
+            }
+        }
+
+        // Widths are known only once every value of the sheet has been seen;
+        // the library keeps them apart from the streamed rows, so they can
+        // still be set here.
+        for (int c = 0; c < columns; ++c)
+            out.check(worksheet_set_column(ws, lxw_col_t(c), lxw_col_t(c), formats[std::size_t(c)].width, nullptr));
     }
     if (cancelled(rows))
         throw AppError(QStringLiteral("Export cancelled"));
-    // Group rows stand above their rows, so the outline buttons go there too.
-    if (grouped)
-        worksheet_outline_settings(ws, LXW_TRUE, LXW_FALSE, LXW_FALSE, LXW_FALSE);
-
-    if (footer) {
-        const auto row = lxw_row_t(rows + 1);
-        char range[64];
-        for (int c = 0; c < columns; ++c) {
-            const std::optional<double> value = src.footerValue(c);
-            if (!value || !std::isfinite(*value))
-                continue;
-            const QString footerFormat = src.footerFormat(c);
-            lxw_format *fmt = out.format(footerFormat, true);
-            const auto col = lxw_col_t(c);
-            double &width = formats[std::size_t(c)].width;
-            width = std::max(width, widthFor(shownChars(*value, numberShape(footerFormat)), true));
-            if (rows == 0) {
-                // No rows to sum over; a formula would reach up into the header.
-                out.check(worksheet_write_number(ws, row, col, *value, fmt));
-                continue;
-            }
-            lxw_rowcol_to_range(range, 1, col, lxw_row_t(rows), col);
-            // SUBTOTAL(9, ...) leaves out the rows a spreadsheet filter hides, so the
-            // footer follows a filter set there, but keeps rows hidden by
-            // collapsing a group or by hand: folding the outline must not change
-            // the sum, as it never does in the grid. (109 would leave those out.)
-            const std::string formula = std::string("=SUBTOTAL(9,") + range + ')';
-            // The computed sum rides along, so viewers that do not recalculate show it too.
-            out.check(worksheet_write_formula_num(ws, row, col, formula.c_str(), fmt, *value));
-        }
-    }
-
-    // Widths are known only once every value has been seen; the library keeps
-    // them apart from the streamed rows, so they can still be set here.
-    for (int c = 0; c < columns; ++c)
-        out.check(worksheet_set_column(ws, lxw_col_t(c), lxw_col_t(c), formats[std::size_t(c)].width, nullptr));
 
     for (const TableSheet &sheet : more)
         writeTableSheet(wb, out, sheet, path);
