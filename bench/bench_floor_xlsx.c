@@ -194,7 +194,6 @@ int main(int argc, char **argv)
     options.constant_memory = LXW_TRUE;
     options.use_zip64 = rows * NCOLS > 4000000 ? LXW_TRUE : LXW_FALSE;
     lxw_workbook *wb = workbook_new_opt(argv[4], &options);
-    lxw_worksheet *ws = workbook_add_worksheet(wb, NULL);
     lxw_format *bold = workbook_add_format(wb);
     format_set_bold(bold);
     lxw_format *date = workbook_add_format(wb);
@@ -202,33 +201,44 @@ int main(int argc, char **argv)
     lxw_format *sum = workbook_add_format(wb);
     format_set_bold(sum);
     format_set_num_format(sum, "#,##0.00");
-    for (int k = 0; k < NCOLS; ++k) {
-        worksheet_set_column(ws, (lxw_col_t)k, (lxw_col_t)k, (kWidth[k] - 5) / 7.0, NULL);
-        worksheet_write_string(ws, 0, (lxw_col_t)k, kCaption[k], bold);
-    }
-    worksheet_freeze_panes(ws, 1, 0);
-    worksheet_autofilter(ws, 0, 0, (lxw_row_t)rows, NCOLS - 1);
-    for (size_t i = 0; i < rows; ++i) {
-        const lxw_row_t row = (lxw_row_t)(i + 1);
+    /* As many sheets as the rows need, each with the captions and a footer
+       of its own, as the program writes a year of a large importer. */
+    const size_t perSheet = (size_t)LXW_ROW_MAX - 2;
+    for (size_t first = 0; first < rows || first == 0; first += perSheet) {
+        const size_t count = rows - first < perSheet ? rows - first : perSheet;
+        lxw_worksheet *ws = workbook_add_worksheet(wb, NULL);
         for (int k = 0; k < NCOLS; ++k) {
-            const struct Column *col = &cols[k];
-            if (col->null[i])
-                continue;
-            switch (kKind[k]) {
-            case DATE: worksheet_write_number(ws, row, (lxw_col_t)k, col->num[i], date); break;
-            case NUMBER: worksheet_write_number(ws, row, (lxw_col_t)k, col->num[i], NULL); break;
-            case BOOLEAN: worksheet_write_boolean(ws, row, (lxw_col_t)k, (int)col->num[i], NULL); break;
-            case TEXT: worksheet_write_string(ws, row, (lxw_col_t)k, col->arena + col->off[i], NULL); break;
+            worksheet_set_column(ws, (lxw_col_t)k, (lxw_col_t)k, (kWidth[k] - 5) / 7.0, NULL);
+            worksheet_write_string(ws, 0, (lxw_col_t)k, kCaption[k], bold);
+        }
+        worksheet_freeze_panes(ws, 1, 0);
+        worksheet_autofilter(ws, 0, 0, (lxw_row_t)count, NCOLS - 1);
+        double part[NCOLS] = {0};
+        for (size_t i = first; i < first + count; ++i) {
+            const lxw_row_t row = (lxw_row_t)(i - first + 1);
+            for (int k = 0; k < NCOLS; ++k) {
+                const struct Column *col = &cols[k];
+                if (col->null[i])
+                    continue;
+                switch (kKind[k]) {
+                case DATE: worksheet_write_number(ws, row, (lxw_col_t)k, col->num[i], date); break;
+                case NUMBER: worksheet_write_number(ws, row, (lxw_col_t)k, col->num[i], NULL); part[k] += col->num[i]; break;
+                case BOOLEAN: worksheet_write_boolean(ws, row, (lxw_col_t)k, (int)col->num[i], NULL); break;
+                case TEXT: worksheet_write_string(ws, row, (lxw_col_t)k, col->arena + col->off[i], NULL); break;
+                }
             }
         }
-    }
-    char range[64], formula[80];
-    for (int k = 0; k < NCOLS; ++k) {
-        if (kKind[k] != NUMBER || k == 8)
-            continue; /* the footer sums the nine line totals */
-        lxw_rowcol_to_range(range, 1, (lxw_col_t)k, (lxw_row_t)rows, (lxw_col_t)k);
-        snprintf(formula, sizeof formula, "=SUM(%s)", range);
-        worksheet_write_formula_num(ws, (lxw_row_t)(rows + 1), (lxw_col_t)k, formula, sum, sums[k]);
+        char range[64], formula[80];
+        for (int k = 0; k < NCOLS; ++k) {
+            if (kKind[k] != NUMBER || k == 8)
+                continue; /* the footer sums the nine line totals */
+            lxw_rowcol_to_range(range, 1, (lxw_col_t)k, (lxw_row_t)count, (lxw_col_t)k);
+            snprintf(formula, sizeof formula, "=SUM(%s)", range);
+            worksheet_write_formula_num(ws, (lxw_row_t)(count + 1), (lxw_col_t)k, formula, sum,
+                                        first == 0 && count == rows ? sums[k] : part[k]);
+        }
+        if (rows == 0)
+            break;
     }
     lxw_error err = workbook_close(wb);
     const double t1 = now_ms();

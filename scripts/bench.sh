@@ -6,6 +6,10 @@
 #   N=100000 scripts/bench.sh     another size (reloads the data)
 #   scripts/bench.sh data         only starts the server and loads the data (kept running)
 #   scripts/bench.sh stop         stops the benchmark server
+#   SCALE=1 scripts/bench.sh      the scale table: the open, the export and the
+#                                 grid at 250,000, 1,000,000 and 5,000,000 lines
+#                                 (SCALE_SIZES to change), each size loaded in
+#                                 turn (minutes each), logs in build-bench/scale/
 #
 # The server keeps its data in /tmp/wpelvaro-bench-pg (WPELVARO_BENCH_PGDIR)
 # and listens on 127.0.0.1:55434 (WPELVARO_BENCH_PORT); it is stopped at the
@@ -20,6 +24,19 @@ export WPELVARO_BENCH_PASSWORD=${WPELVARO_BENCH_PASSWORD:-kav-bench-pw}
 export WPELVARO_BENCH_DB=bench_company
 n=${N:-1000000}
 build=${BUILD_DIR:-$root/build-bench}
+
+if [ "${SCALE:-0}" = 1 ]; then
+  out=${BUILD_DIR:-$root/build-bench}/scale
+  mkdir -p "$out"
+  for size in ${SCALE_SIZES:-250000 1000000 5000000}; do
+    echo "== $size lines"
+    SCALE=0 N=$size BENCH_GRID_ROWS=$size WPELVARO_BENCH_KEEP=1 "$0" open xlsx "$@" >"$out/scale-$size.log" 2>&1 ||
+      { tail -20 "$out/scale-$size.log"; exit 1; }
+  done
+  [ "${WPELVARO_BENCH_KEEP:-0}" = 1 ] || "$root/scripts/pg.sh" stop "$pgdir"
+  /usr/bin/python3 "$root/bench/scale.py" "$out"/scale-*.log
+  exit 0
+fi
 
 if [ "${1:-}" = stop ]; then
   "$root/scripts/pg.sh" stop "$pgdir"
@@ -80,6 +97,6 @@ echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -
 echo "load while starting: $(cut -d' ' -f1-3 /proc/loadavg)"
 "$build/bench/bench_fetch" "$@"
 if [ -x "$build/bench/bench_grid" ]; then
-  "$build/bench/bench_grid"
+  "$build/bench/bench_grid" ${BENCH_GRID_ROWS:-}
 fi
 echo "load when done: $(cut -d' ' -f1-3 /proc/loadavg)"
