@@ -25,7 +25,11 @@ def read(path):
                 rows[re.sub(r"[\d,]+ rows|[\d,]+ x 20|[\d,]+ vs [\d,]+", "N", cells[0]).strip()] = cells
         m = re.match(r"(\S.*?)\s{2,}(-?[\d.]+) ms\s+view\s+(\S+)\s+\S+ rows/s\s+target\s+(.*)$", line)
         if m:
-            rows["grid: " + m.group(1)] = [m.group(1), m.group(2) + " ms", "view " + m.group(3), "", m.group(4), ""]
+            target = m.group(4).strip()
+            verdict = target.split()[-1] if target.split() and target.split()[-1] in ("PASS", "SHORT") else ""
+            ratio = re.match(r"([\d.]+) x engine", target)
+            rows["grid: " + m.group(1)] = [m.group(1), m.group(2) + " ms", "view " + m.group(3),
+                                           ratio.group(1) if ratio else "", target, verdict]
     shown = re.search(r"open report ([\d,]+) rows", text)
     lines = int(shown.group(1).replace(",", "")) if shown else size
     return size, lines, rows
