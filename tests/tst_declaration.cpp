@@ -55,12 +55,17 @@ pg::Table table(const std::vector<std::pair<QString, pg::FieldType>> &columns, c
 
 // The report's columns at the schema's scales: quantity numeric(15,3),
 // kilograms per unit numeric(15,4), a line's kilograms numeric(18,3).
-pg::Table report(const std::vector<Values> &lines, std::map<QString, int> scales = {})
+pg::Table report(const std::vector<Values> &lines, std::map<QString, int> scales = {}, bool withDocument = false)
 {
-    std::vector<std::pair<QString, pg::FieldType>> columns{{QStringLiteral("articol"), pg::FieldType::String},
-                                                           {QStringLiteral("um"), pg::FieldType::String},
-                                                           {QStringLiteral("cant"), pg::FieldType::Number},
-                                                           {QStringLiteral("este_definit"), pg::FieldType::Boolean}};
+    std::vector<std::pair<QString, pg::FieldType>> columns;
+    if (withDocument)
+        columns = {{QStringLiteral("data_doc"), pg::FieldType::Date},
+                   {QStringLiteral("tip_doc"), pg::FieldType::String},
+                   {QStringLiteral("nr_doc"), pg::FieldType::String}};
+    columns.insert(columns.end(), {{QStringLiteral("articol"), pg::FieldType::String},
+                                   {QStringLiteral("um"), pg::FieldType::String},
+                                   {QStringLiteral("cant"), pg::FieldType::Number},
+                                   {QStringLiteral("este_definit"), pg::FieldType::Boolean}});
     scales.try_emplace(QStringLiteral("cant"), 3);
     for (int i = 0; i < 9; ++i) {
         columns.push_back({per(i), pg::FieldType::Number});
@@ -104,23 +109,7 @@ QString dayMonthYear(const QDate &d) { return d.toString(QStringLiteral("dd.MM.y
 // The report with its document columns, as the canonical form reads it.
 pg::Table docReport(const std::vector<Values> &lines, std::map<QString, int> scales = {})
 {
-    std::vector<std::pair<QString, pg::FieldType>> columns{{QStringLiteral("data_doc"), pg::FieldType::Date},
-                                                           {QStringLiteral("tip_doc"), pg::FieldType::String},
-                                                           {QStringLiteral("nr_doc"), pg::FieldType::String},
-                                                           {QStringLiteral("articol"), pg::FieldType::String},
-                                                           {QStringLiteral("um"), pg::FieldType::String},
-                                                           {QStringLiteral("cant"), pg::FieldType::Number},
-                                                           {QStringLiteral("este_definit"), pg::FieldType::Boolean}};
-    scales.try_emplace(QStringLiteral("cant"), 3);
-    for (int i = 0; i < 9; ++i) {
-        columns.push_back({per(i), pg::FieldType::Number});
-        scales.try_emplace(per(i), 4);
-    }
-    for (int i = 0; i < 9; ++i) {
-        columns.push_back({tot(i), pg::FieldType::Number});
-        scales.try_emplace(tot(i), 3);
-    }
-    return table(columns, lines, scales);
+    return report(lines, std::move(scales), true);
 }
 
 // Declared or today's figures of one article: kilograms in thousandths by material.
