@@ -92,28 +92,10 @@ TfAmbalajeIntroduseInTara::TfAmbalajeIntroduseInTara(QWidget *parent)
     ButtonInsArtNedefInArticolAmbalaje->setAutoDefault(false);
     ui::on(ButtonInsArtNedefInArticolAmbalaje, &QPushButton::clicked, this, [this] { ButtonInsArtNedefInArticolAmbalajeClick(); });
 
-    // The report's lines are not written back anywhere, so the grid only shows them.
-    const bool ro = true;
-    std::vector<pg::FieldDef> fields{
-        {QStringLiteral("data_doc"), FieldType::Date, 0, true, ro},
-        {QStringLiteral("tip_doc"), FieldType::String, 7, true, ro},
-        {QStringLiteral("nr_doc"), FieldType::String, 15, true, ro},
-        {QStringLiteral("partener"), FieldType::String, 100, false, ro},
-        {QStringLiteral("cod_cci"), FieldType::String, 20, false, true},
-        {QStringLiteral("adr_cod_iso_tara"), FieldType::Text, 0, false, true},
-        {QStringLiteral("articol"), FieldType::String, 200, true, true},
-        {QStringLiteral("um"), FieldType::String, 5, true, true},
-        {QStringLiteral("cant"), FieldType::Number, 0, false, true},
-        {QStringLiteral("da_nu_stocabil"), FieldType::Boolean, 0, true, true},
-        {QStringLiteral("este_definit"), FieldType::Boolean, 0, false, true}};
-    for (const char *kg : declaration::kMaterialColumns)
-        fields.push_back({QLatin1String(kg), FieldType::Number, 0, false, true});
-    for (int i = 0; i < declaration::kMaterials; ++i)
-        fields.push_back({declaration::totalColumn(i), FieldType::Number, 0, false, true});
-
     dsAmbalajeIntroduseInTara = new pg::Query(&dmCon->conKav, QStringLiteral("dsAmbalajeIntroduseInTara"), this);
     dsAmbalajeIntroduseInTara->setSql(QString::fromUtf8(reportSql()));
-    dsAmbalajeIntroduseInTara->setFields(fields);
+    // The report's lines are not written back anywhere, so the grid only shows them.
+    dsAmbalajeIntroduseInTara->setFields(ambalajeintroduse::reportFields());
     setQuery(dsAmbalajeIntroduseInTara);
 
     std::vector<grid::GridColumn> columns{

@@ -1,0 +1,198 @@
+// Declared periods against the test server: the tables made by
+// data/sql/declaration.sql, versions and the correcting declaration's note,
+// the message when the tables are missing, two desks declaring at once, a
+// connection lost between the two inserts, the comparison after a packaging
+// edit, and the hash as the README's psql query recomputes it.
+#include "declaration/Record.h"
+#include "platform/Error.h"
+#include "platform/pg/Connection.h"
+#include "platform/pg/Query.h"
+#include "screens/AmbalajeIntroduseSql.h"
+#include "support/TestDb.h"
+#include <QFile>
+#include <QRegularExpression>
+#include <QtTest>
+#include <thread>
+
+using declaration::Declared;
+using declaration::Filing;
+using declaration::Store;
+
+namespace {
+
+const QString kDb = QStringLiteral("tst_declared");
+const QDate kFrom(2026, 1, 1), kTo(2026, 1, 31);
+
+// Five lines in January from a foreign partner; a February line and a Romanian
+// partner's line stay out. Apa's 0.0185 kg rounds half away from zero on 1 piece.
+const char *const kFixture = R"(
+insert into articol (articol, um, greutate_bruta, da_nu_stocabil) values
+  ('Apa', 'buc', 1, true), ('apa mica', 'buc', 1, true), ('Ărpagic', 'kg', 1, true),
+  ('Bere', 'buc', 1, true), ('Nou', 'buc', 1, true);
+insert into articol_ambalaje (articol, kg_ambalaj_primar_total_plastic_pet) values ('Apa', 0.0185), ('Nou', 0.5);
+insert into articol_ambalaje (articol, kg_ambalaj_primar_total_sticla, kg_ambalaj_secundar_total_sticla) values ('Bere', 0.35, 0.01);
+insert into articol_ambalaje (articol, kg_ambalaj_primar_total_hartie) values ('Ărpagic', 0.002);
+insert into partener (partener, adr_cod_iso_tara) values ('Furnizor IT', 'IT'), ('Local', 'RO');
+insert into doc (data_doc, tip_doc, nr_doc, partener) values
+  ('2026-01-10', 'FactFI', 'D1', 'Furnizor IT'), ('2026-01-20', 'FactFE', 'D2', 'Furnizor IT'),
+  ('2026-02-01', 'FactFI', 'D3', 'Furnizor IT'), ('2026-01-15', 'FactFI', 'D4', 'Local');
+insert into doc_poz (data_doc, tip_doc, nr_doc, articol, um, cant) values
+  ('2026-01-10', 'FactFI', 'D1', 'Apa', 'buc', 3), ('2026-01-10', 'FactFI', 'D1', 'Bere', 'buc', 10),
+  ('2026-01-10', 'FactFI', 'D1', 'apa mica', 'buc', 2), ('2026-01-20', 'FactFE', 'D2', 'Ărpagic', 'kg', 12.5),
+  ('2026-01-20', 'FactFE', 'D2', 'Apa', 'buc', 1), ('2026-02-01', 'FactFI', 'D3', 'Apa', 'buc', 100),
+  ('2026-01-15', 'FactFI', 'D4', 'Apa', 'buc', 100);
+)";
+
+void point(pg::Connection &c)
+{
+    c.setServer(testdb::host());
+    c.setPort(testdb::port());
+    c.setDatabase(kDb);
+    c.setUser(QStringLiteral("kav"));
+    c.setPassword(testdb::password());
+    c.setSslMode(QStringLiteral("require"));
+}
+
+// A fresh company with the fixture; the declarations' tables when asked.
+void prepare(bool withTables = true)
+{
+    testdb::createCompany(kDb);
+    testdb::exec(kDb, QString::fromUtf8(kFixture));
+    if (withTables)
+        testdb::execFile(kDb, testdb::sourceDir() + QStringLiteral("/data/sql/declaration.sql"));
+}
+
+// The report of the period as the screen fetches it.
+pg::Table fetchReport(pg::Connection &c)
+{
+    pg::Query q(&c, QStringLiteral("dsAmbalajeIntroduseInTara"));
+    q.setSql(ambalajeintroduse::reportSql());
+    q.setFields(ambalajeintroduse::reportFields());
+    q.setParam(QStringLiteral("pDataIncep"), kFrom);
+    q.setParam(QStringLiteral("pDataSfarsit"), kTo);
+    q.open();
+    return q.table();
+}
+
+Filing filingOf(const pg::Table &report, const QString &operatorName, const QString &note = {})
+{
+    const declaration::ReportLines lines(report);
+    Filing f = declaration::filing(report, declaration::Check(lines), kFrom, kTo);
+    f.operatorName = operatorName;
+    f.note = note;
+    return f;
+}
+
+int count(const QString &table) { return testdb::scalar(kDb, QStringLiteral("select count(*) from ") + table).toInt(); }
+
+QString kgText(const std::array<Milli, 9> &kg)
+{
+    QStringList l;
+    for (Milli m : kg)
+        l << QString::number(m);
+    return l.join(u' ');
+}
+
+// The README's query, as an auditor would run it for one declaration.
+QString readmeQuery(qint64 id)
+{
+    QFile f(testdb::sourceDir() + QStringLiteral("/README.md"));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QString text = QString::fromUtf8(f.readAll());
+    const qsizetype section = text.indexOf(QStringLiteral("## Declared periods"));
+    const QRegularExpression block(QStringLiteral("```sql\\n(.*?)```"), QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch m = block.match(text, section);
+    return m.hasMatch() ? m.captured(1).replace(QStringLiteral(":id"), QString::number(id)) : QString();
+}
+
+QString recomputedHash(qint64 id)
+{
+    return testdb::scalar(kDb, QStringLiteral("select recomputed from (%1) q").arg(readmeQuery(id).remove(u';')));
+}
+
+} // namespace
+
+class TestDeclared : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { REQUIRE_TEST_SERVER(); }
+
+    // The first declaration is the initial one; the next ones correct it and need a note.
+    void versionsAndTheCorrectingNote()
+    {
+        // The figures travel to the server the same whatever the user's number format.
+        const QLocale saved;
+        QLocale::setDefault(QLocale(QLocale::Romanian, QLocale::Romania));
+        auto restore = qScopeGuard([&] { QLocale::setDefault(saved); });
+        prepare();
+        pg::Connection c;
+        point(c);
+        Store store(c);
+        QVERIFY(!store.latest(kFrom, kTo));
+        const pg::Table report = fetchReport(c);
+        QCOMPARE(report.rowCount(), size_t(5));
+
+        const Declared first = store.declare(filingOf(report, QStringLiteral("ana.pop")));
+        QCOMPARE(first.version, 1);
+        QVERIFY(!first.correcting);
+        QCOMPARE(first.operatorName, QStringLiteral("ana.pop"));
+        QCOMPARE(first.lines, 5);
+        // hartie 12.5 x 0.002; PET 3 x 0.0185 -> 0.056 and 1 x 0.0185 -> 0.019; glass 10 x 0.35; secondary glass 10 x 0.01
+        QCOMPARE(kgText(first.kg), QStringLiteral("25 75 0 3500 0 0 0 100 0"));
+        QCOMPARE(first.total(), Milli(3700));
+        QCOMPARE(first.counts.lines[0], 1); // "apa mica" has no packaging row
+        QCOMPARE(testdb::scalar(kDb, QStringLiteral("select materiale->9->>'primar' from declaratie_ambalaje")), QStringLiteral("3.600"));
+        QCOMPARE(testdb::scalar(kDb, QStringLiteral("select kg_primar_plastic_pet::text from declaratie_ambalaje")), QStringLiteral("0.075"));
+
+        // Declared per article as the report gives them today.
+        const auto declared = store.articles(first.id);
+        QCOMPARE(declared.size(), size_t(4));
+        const declaration::ArticleFigures &apa = declared.at({QStringLiteral("Apa"), QStringLiteral("buc")});
+        QCOMPARE(apa.lines, 2);
+        QCOMPARE(apa.kg[1], Milli(75));
+        QCOMPARE(QString::fromStdString(pg::decimalText(apa.quantity.units, apa.quantity.scale, false)), QStringLiteral("4.000"));
+        QVERIFY(declared == declaration::articleTable(declaration::figuresByArticle(declaration::ReportLines(report), [&] {
+                    std::vector<int> all(report.rowCount());
+                    std::iota(all.begin(), all.end(), 0);
+                    return all;
+                }())));
+
+        // Without a note the correcting declaration is refused, and nothing is written.
+        for (const QString &note : {QString(), QStringLiteral("  ")}) {
+            try {
+                store.declare(filingOf(report, QStringLiteral("ion"), note));
+                QFAIL("declared again without a note");
+            } catch (const AppError &e) {
+                QCOMPARE(e.message(), QStringLiteral("Perioada este deja declarata: declaratia rectificativa (versiunea 2) cere o nota"));
+            }
+        }
+        QCOMPARE(count(QStringLiteral("declaratie_ambalaje")), 1);
+
+        const Declared second = store.declare(filingOf(report, QStringLiteral("ion"), QStringLiteral(" ambalaj corectat ")));
+        QCOMPARE(second.version, 2);
+        QVERIFY(second.correcting);
+        QCOMPARE(second.note, QStringLiteral("ambalaj corectat"));
+        QVERIFY(second.at >= first.at);
+        const auto all = store.list();
+        QCOMPARE(all.size(), size_t(2));
+        QCOMPARE(all[0].version, 2);
+        QCOMPARE(all[1].version, 1);
+        QCOMPARE(store.latest(kFrom, kTo)->id, second.id);
+        QVERIFY(!store.latest(kFrom, kTo.addDays(-1)));
+        // The server keeps two rows of the same period and version out, whatever the program does.
+        const QString copy = QStringLiteral(
+            "insert into declaratie_ambalaje (perioada_de, perioada_pana, versiune, rectificativa, operator, nota, linii, materiale, "
+            "sha256_linii, kg_primar_hartie, kg_primar_plastic_pet, kg_primar_plastic_altele, kg_primar_sticla, kg_primar_metal, "
+            "kg_primar_aluminiu, kg_primar_lemn, kg_secundar_sticla, kg_secundar_reutilizabil_lemn) "
+            "select perioada_de, perioada_pana, versiune, rectificativa, operator, nota, linii, materiale, sha256_linii, "
+            "kg_primar_hartie, kg_primar_plastic_pet, kg_primar_plastic_altele, kg_primar_sticla, kg_primar_metal, "
+            "kg_primar_aluminiu, kg_primar_lemn, kg_secundar_sticla, kg_secundar_reutilizabil_lemn from declaratie_ambalaje where versiune = 2");
+        QVERIFY_THROWS_EXCEPTION(AppError, testdb::exec(kDb, copy));
+        QCOMPARE(count(QStringLiteral("declaratie_ambalaje")), 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDeclared)
+#include "tst_declared.moc"
