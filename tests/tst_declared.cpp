@@ -12,6 +12,9 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QtTest>
+#include <atomic>
+#include <functional>
+#include <numeric>
 #include <thread>
 
 using declaration::Declared;
@@ -191,6 +194,194 @@ private slots:
             "kg_primar_aluminiu, kg_primar_lemn, kg_secundar_sticla, kg_secundar_reutilizabil_lemn from declaratie_ambalaje where versiune = 2");
         QVERIFY_THROWS_EXCEPTION(AppError, testdb::exec(kDb, copy));
         QCOMPARE(count(QStringLiteral("declaratie_ambalaje")), 2);
+    }
+
+    // Without the tables, or without the right to write them, the program names the script.
+    void missingTables_data()
+    {
+        QTest::addColumn<QString>("setup"); // SQL run as the owner after the fixture; "-": no tables at all
+        QTest::addColumn<bool>("readable");
+        QTest::newRow("no tables") << QStringLiteral("-") << false;
+        QTest::newRow("no right to insert")
+            << QStringLiteral("revoke insert on declaratie_ambalaje, declaratie_ambalaje_articol from kav") << true;
+        QTest::newRow("no right to read")
+            << QStringLiteral("revoke all on declaratie_ambalaje, declaratie_ambalaje_articol from kav") << false;
+    }
+    void missingTables()
+    {
+        QFETCH(QString, setup);
+        QFETCH(bool, readable);
+        prepare(setup != QLatin1String("-"));
+        if (setup != QLatin1String("-"))
+            testdb::exec(kDb, setup);
+        pg::Connection c;
+        point(c);
+        Store store(c);
+        const QString message = declaration::missingTablesMessage();
+        QVERIFY(message.contains(QStringLiteral("data/sql/declaration.sql")));
+        auto expectMessage = [&](const std::function<void()> &f) {
+            try {
+                f();
+                return false;
+            } catch (const AppError &e) {
+                return e.message() == message && declaration::isMissingTables(e);
+            }
+        };
+        if (readable) {
+            QVERIFY(store.list().empty());
+        } else {
+            QVERIFY(expectMessage([&] { store.list(); }));
+            QVERIFY(expectMessage([&] { store.latest(kFrom, kTo); }));
+        }
+        const pg::Table report = fetchReport(c); // the report itself works as before
+        QCOMPARE(report.rowCount(), size_t(5));
+        QVERIFY(expectMessage([&] { store.declare(filingOf(report, QStringLiteral("ana.pop"))); }));
+        if (setup != QLatin1String("-"))
+            QCOMPARE(count(QStringLiteral("declaratie_ambalaje")), 0);
+    }
+
+    // Two desks declare the same period at the same moment: the second one
+    // waits on the first one's version, then takes the next one or is refused.
+    void twoConnectionsAtOnce_data()
+    {
+        QTest::addColumn<QString>("note");           // of the second desk
+        QTest::addColumn<int>("expectedVersion");    // the version the second desk was shown
+        QTest::addColumn<QString>("versions");       // kept, in order
+        QTest::addColumn<QString>("refusal");        // the second desk's message; empty: it declared
+        QTest::newRow("the second one corrects") << QStringLiteral("a doua corectura") << 0 << QStringLiteral("1 2") << QString();
+        QTest::newRow("the second one has no note") << QString() << 0 << QStringLiteral("1")
+                                                    << QStringLiteral("Perioada este deja declarata: declaratia rectificativa (versiunea 2) cere o nota");
+        QTest::newRow("the second one was shown version 1")
+            << QStringLiteral("nota") << 1 << QStringLiteral("1")
+            << QStringLiteral("Intre timp perioada a fost declarata de pe alt calculator (acum ar fi versiunea 2, nu 1). "
+                              "Declaratia nu a fost salvata; cautati din nou si verificati");
+    }
+    void twoConnectionsAtOnce()
+    {
+        QFETCH(QString, note);
+        QFETCH(int, expectedVersion);
+        QFETCH(QString, versions);
+        QFETCH(QString, refusal);
+        prepare();
+        pg::Connection a, b;
+        point(a);
+        point(b);
+        const pg::Table report = fetchReport(a);
+        const Filing first = filingOf(report, QStringLiteral("ana.pop"));
+        const Filing second = filingOf(report, QStringLiteral("ion"), note);
+
+        QString secondError;
+        int secondVersion = 0;
+        bool secondWaited = false;
+        std::atomic<bool> secondDone = false;
+        std::thread desk;
+        // The thread is joined on every way out, a failed check included.
+        auto join = qScopeGuard([&] {
+            if (desk.joinable())
+                desk.join();
+        });
+        Store(a).declare(first, 0, [&](int) {
+            // The first desk has written its header and not committed: the second one starts now.
+            desk = std::thread([&] {
+                try {
+                    secondVersion = Store(b).declare(second, expectedVersion).version;
+                } catch (const AppError &e) {
+                    secondError = e.message();
+                }
+                secondDone = true;
+            });
+            // Until the second desk waits on the first one's row (or has finished).
+            for (int i = 0; i < 500 && !secondWaited && !secondDone; ++i) {
+                secondWaited = testdb::scalar(kDb, QStringLiteral("select count(*) from pg_stat_activity where datname = '%1' "
+                                                                  "and wait_event_type = 'Lock'").arg(kDb)) == QLatin1String("1");
+                if (!secondWaited)
+                    QThread::msleep(10);
+            }
+        });
+        desk.join();
+        QVERIFY(secondWaited);
+        QCOMPARE(secondError, refusal);
+        QCOMPARE(secondVersion, refusal.isEmpty() ? 2 : 0);
+        QCOMPARE(testdb::scalar(kDb, QStringLiteral("select string_agg(versiune::text, ' ' order by versiune) from declaratie_ambalaje")),
+                 versions);
+        QCOMPARE(testdb::scalar(kDb, QStringLiteral("select string_agg(operator, ' ' order by versiune) from declaratie_ambalaje")),
+                 refusal.isEmpty() ? QStringLiteral("ana.pop ion") : QStringLiteral("ana.pop"));
+        // Every kept declaration has its articles.
+        QCOMPARE(count(QStringLiteral("declaratie_ambalaje_articol")), 4 * versions.split(u' ').size());
+    }
+
+    // The connection dies between the header and its lines: nothing stays, the
+    // operator is told, and the next declaration goes through.
+    void connectionKilledBetweenTheInserts()
+    {
+        prepare();
+        pg::Connection c;
+        point(c);
+        const pg::Table report = fetchReport(c);
+        Store store(c);
+        bool killed = false;
+        try {
+            store.declare(filingOf(report, QStringLiteral("ana.pop")), 0, [&](int pid) {
+                killed = testdb::scalar(kDb, QStringLiteral("select pg_terminate_backend(%1)").arg(pid)) == QLatin1String("t");
+            });
+            QFAIL("declared on a killed connection");
+        } catch (const AppError &e) {
+            QVERIFY2(e.message().startsWith(QStringLiteral("Legatura cu serverul s-a pierdut in timpul declararii: nu s-a salvat nimic")),
+                     qPrintable(e.message()));
+        }
+        QVERIFY(killed);
+        QCOMPARE(count(QStringLiteral("declaratie_ambalaje")), 0);
+        QCOMPARE(count(QStringLiteral("declaratie_ambalaje_articol")), 0);
+        const Declared again = store.declare(filingOf(report, QStringLiteral("ana.pop")));
+        QCOMPARE(again.version, 1);
+        QCOMPARE(count(QStringLiteral("declaratie_ambalaje_articol")), 4);
+    }
+
+    // Today's report against the declaration: after nothing changed, and after
+    // one article's packaging was corrected and a new article was invoiced.
+    // The README's query gives the declared hash while the lines are the same.
+    void comparisonAndHash_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("differences"); // article|unit|material|declared|today|kind, one per row
+        QTest::addColumn<int>("delta");
+        QTest::newRow("nothing changed") << QString() << QString() << 0;
+        QTest::newRow("packaging corrected, a new article")
+            << QStringLiteral("update articol_ambalaje set kg_ambalaj_primar_total_plastic_pet = 0.02 where articol = 'Apa';"
+                              "insert into doc_poz (data_doc, tip_doc, nr_doc, articol, um, cant) values ('2026-01-20', 'FactFE', 'D2', 'Nou', 'buc', 2);")
+            << QStringLiteral("Apa|buc|1|75|80|0\nNou|buc|1|0|1000|1") << 1005;
+    }
+    void comparisonAndHash()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, differences);
+        QFETCH(int, delta);
+        prepare();
+        pg::Connection c;
+        point(c);
+        Store store(c);
+        const pg::Table before = fetchReport(c);
+        const Declared d = store.declare(filingOf(before, QStringLiteral("ana.pop")));
+        QCOMPARE(d.hash, declaration::linesHash(before));
+        QCOMPARE(recomputedHash(d.id), d.hash);
+
+        if (!change.isEmpty())
+            testdb::exec(kDb, change);
+        const pg::Table today = fetchReport(c);
+        std::vector<int> all(today.rowCount());
+        std::iota(all.begin(), all.end(), 0);
+        const declaration::Comparison cmp = declaration::compare(
+            store.articles(d.id), declaration::articleTable(declaration::figuresByArticle(declaration::ReportLines(today), all)));
+        QStringList rows;
+        for (const declaration::Difference &r : cmp.rows)
+            rows << QStringLiteral("%1|%2|%3|%4|%5|%6").arg(r.article.article, r.article.unit).arg(r.material).arg(r.declared).arg(r.today).arg(int(r.kind));
+        QCOMPARE(rows.join(u'\n'), differences);
+        QCOMPARE(cmp.delta(), Milli(delta));
+        QCOMPARE(cmp.declaredTotal, d.total());
+        // The query recomputes today's lines: the declared hash only while nothing changed.
+        const QString recomputed = recomputedHash(d.id);
+        QCOMPARE(recomputed, declaration::linesHash(today));
+        QCOMPARE(recomputed == d.hash, change.isEmpty());
     }
 };
 
