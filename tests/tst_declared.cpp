@@ -26,25 +26,6 @@ namespace {
 const QString kDb = QStringLiteral("tst_declared");
 const QDate kFrom(2026, 1, 1), kTo(2026, 1, 31);
 
-// Five lines in January from a foreign partner; a February line and a Romanian
-// partner's line stay out. Apa's 0.0185 kg rounds half away from zero on 1 piece.
-const char *const kFixture = R"(
-insert into articol (articol, um, greutate_bruta, da_nu_stocabil) values
-  ('Apa', 'buc', 1, true), ('apa mica', 'buc', 1, true), ('Ărpagic', 'kg', 1, true),
-  ('Bere', 'buc', 1, true), ('Nou', 'buc', 1, true);
-insert into articol_ambalaje (articol, kg_ambalaj_primar_total_plastic_pet) values ('Apa', 0.0185), ('Nou', 0.5);
-insert into articol_ambalaje (articol, kg_ambalaj_primar_total_sticla, kg_ambalaj_secundar_total_sticla) values ('Bere', 0.35, 0.01);
-insert into articol_ambalaje (articol, kg_ambalaj_primar_total_hartie) values ('Ărpagic', 0.002);
-insert into partener (partener, adr_cod_iso_tara) values ('Furnizor IT', 'IT'), ('Local', 'RO');
-insert into doc (data_doc, tip_doc, nr_doc, partener) values
-  ('2026-01-10', 'FactFI', 'D1', 'Furnizor IT'), ('2026-01-20', 'FactFE', 'D2', 'Furnizor IT'),
-  ('2026-02-01', 'FactFI', 'D3', 'Furnizor IT'), ('2026-01-15', 'FactFI', 'D4', 'Local');
-insert into doc_poz (data_doc, tip_doc, nr_doc, articol, um, cant) values
-  ('2026-01-10', 'FactFI', 'D1', 'Apa', 'buc', 3), ('2026-01-10', 'FactFI', 'D1', 'Bere', 'buc', 10),
-  ('2026-01-10', 'FactFI', 'D1', 'apa mica', 'buc', 2), ('2026-01-20', 'FactFE', 'D2', 'Ărpagic', 'kg', 12.5),
-  ('2026-01-20', 'FactFE', 'D2', 'Apa', 'buc', 1), ('2026-02-01', 'FactFI', 'D3', 'Apa', 'buc', 100),
-  ('2026-01-15', 'FactFI', 'D4', 'Apa', 'buc', 100);
-)";
 
 void point(pg::Connection &c)
 {
@@ -60,7 +41,7 @@ void point(pg::Connection &c)
 void prepare(bool withTables = true)
 {
     testdb::createCompany(kDb);
-    testdb::exec(kDb, QString::fromUtf8(kFixture));
+    testdb::execFile(kDb, testdb::sourceDir() + QStringLiteral("/tests/fixtures/declared.sql"));
     if (withTables)
         testdb::execFile(kDb, testdb::sourceDir() + QStringLiteral("/data/sql/declaration.sql"));
 }
