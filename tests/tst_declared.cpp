@@ -364,6 +364,64 @@ private slots:
         QCOMPARE(recomputed, declaration::linesHash(today));
         QCOMPARE(recomputed == d.hash, change.isEmpty());
     }
+
+    // The demo's declared period is what the program itself would have filed
+    // before the packaging correction, and the correction is what it shows.
+    void demoDeclaration()
+    {
+        testdb::createCompany(kDb);
+        for (const char *script : {"demo.sql", "declaration.sql", "demo-declaration.sql"})
+            testdb::execFile(kDb, testdb::sourceDir() + QStringLiteral("/data/sql/") + QLatin1String(script));
+        pg::Connection c;
+        point(c);
+        Store store(c);
+        const QDate to = QDate::currentDate(), from = to.addDays(-30);
+        const std::optional<Declared> d = store.latest(from, to);
+        QVERIFY(d);
+        QCOMPARE(d->version, 1);
+        auto report = [&] {
+            pg::Query q(&c, QStringLiteral("dsAmbalajeIntroduseInTara"));
+            q.setSql(ambalajeintroduse::reportSql());
+            q.setFields(ambalajeintroduse::reportFields());
+            q.setParam(QStringLiteral("pDataIncep"), from);
+            q.setParam(QStringLiteral("pDataSfarsit"), to);
+            q.open();
+            return q.table();
+        };
+        auto compared = [&](const pg::Table &t) {
+            std::vector<int> all(t.rowCount());
+            std::iota(all.begin(), all.end(), 0);
+            return declaration::compare(store.articles(d->id),
+                                        declaration::articleTable(declaration::figuresByArticle(declaration::ReportLines(t), all)));
+        };
+        const declaration::Comparison today = compared(report());
+        QStringList moved;
+        for (const declaration::Difference &r : today.rows)
+            moved << r.article.article + u'|' + declaration::materialName(r.material);
+        QCOMPARE(moved, (QStringList{QStringLiteral("Cafea Jacobs 250g|primar alte plastice"), QStringLiteral("Orez Deroni 1kg|primar alte plastice")}));
+        QVERIFY(today.delta() > 0);
+
+        // Undo the correction: the program's filing of the period is the declared one.
+        testdb::exec(kDb, QStringLiteral("update articol_ambalaje set kg_ambalaj_primar_total_plastic_altele = 0.008 "
+                                         "where articol = 'Cafea Jacobs 250g'; delete from articol_ambalaje where articol = 'Orez Deroni 1kg'"));
+        const pg::Table before = report();
+        pg::Query articles(&c, QStringLiteral("dsArticoleVerificare"));
+        articles.setSql(QStringLiteral("select articol, um, greutate_bruta from articol"));
+        articles.setFields({{QStringLiteral("articol"), pg::FieldType::String, 200, true, true},
+                            {QStringLiteral("um"), pg::FieldType::String, 5, true, true},
+                            {QStringLiteral("greutate_bruta"), pg::FieldType::Number, 0, false, true}});
+        articles.open();
+        declaration::Check check{declaration::ReportLines(before)};
+        check.addArticles(declaration::ReportLines(before), declaration::Articles(articles.table()));
+        const Filing f = declaration::filing(before, check, from, to);
+        QVERIFY(compared(before).same());
+        QCOMPARE(d->hash, f.hash);
+        QCOMPARE(recomputedHash(d->id), f.hash);
+        QCOMPARE(kgText(d->kg), kgText(f.kg));
+        QCOMPARE(d->lines, f.lines);
+        QCOMPARE(d->counts.lines, f.counts.lines);
+        QCOMPARE(d->counts.noPackagingArticles, f.counts.noPackagingArticles);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestDeclared)
