@@ -12,6 +12,8 @@
 #include "support/TestDb.h"
 #include <QClipboard>
 #include <QDateEdit>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -176,6 +178,23 @@ private slots:
                  qPrintable(copied));
         QVERIFY(copied.contains(QStringLiteral("Diferenta, kg\t1.005\n")));
         f->fComparatieDeclaratie->close();
+
+        // The report's workbook carries the comparison as its third sheet.
+        const QString target = dir.path() + QStringLiteral("/comparatie.xlsx");
+        recorder().clear();
+        recorder().saveAnswer = target;
+        QTest::mouseClick(f->ButtonExportExcel, Qt::LeftButton);
+        QCOMPARE(recorder().errors, QStringList());
+        const QJsonObject book = readWorkbook(target, 2);
+        QCOMPARE(book.value(u"sheets").toArray(), (QJsonArray{u"Sheet1"_qs, u"Declaratie"_qs, u"Comparatie"_qs}));
+        const QJsonObject cells = book.value(u"cells").toObject();
+        auto value = [&](const char *ref) { return cells.value(QLatin1String(ref)).toObject().value(u"value"); };
+        QCOMPARE(value("B4").toDouble(), 1.005);
+        QCOMPARE(value("A7").toString(), u"Apa"_qs);
+        QCOMPARE(value("D7").toDouble(), 0.075);
+        QCOMPARE(value("E7").toDouble(), 0.08);
+        QCOMPARE(value("A8").toString(), u"Nou"_qs);
+        QCOMPARE(value("G8").toString(), u"articol nou"_qs);
     }
 
     // Without the tables the strip names the script, declaring says the same,
