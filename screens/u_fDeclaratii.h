@@ -19,13 +19,17 @@ public:
 
     QTableWidget *TabelDeclaratii;
     QPushButton *ButtonSumar;
+    QPushButton *ButtonExportExcel;
     QPushButton *ButtonInchide;
     TfSumarDeclaratie *fSumarDeclaratie = nullptr;
 
     // The summary of the selected declaration.
     void ButtonSumarClick();
+    // A workbook of the list, with the selected declaration's summary as its second sheet.
+    void ButtonExportExcelClick();
 
 private:
+    const declaration::Declared &selected() const;
     std::vector<declaration::Declared> m_list;
     QString m_company;
     QColor m_warning;

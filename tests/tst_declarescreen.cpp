@@ -127,6 +127,24 @@ private slots:
         for (size_t i = 0; i < s.rows.size(); ++i)
             QCOMPARE(s.rows[i].total(), shown.rows[i].total());
         QCOMPARE(s.counts.lines[0], 1);
+
+        // The list and the selected declaration's summary go to a workbook.
+        const QString target = dir.path() + QStringLiteral("/declaratii.xlsx");
+        recorder().saveAnswer = target;
+        QTest::mouseClick(f->fDeclaratii->ButtonExportExcel, Qt::LeftButton);
+        QCOMPARE(recorder().errors, QStringList());
+        QCOMPARE(recorder().opened, QStringList{target});
+        const QJsonObject list = readWorkbook(target, 0);
+        QCOMPARE(list.value(u"sheets").toArray(), (QJsonArray{u"Sheet1"_qs, u"Declaratie"_qs}));
+        auto cell = [](const QJsonObject &book, const char *ref) { return book[u"cells"][QLatin1String(ref)][u"value"]; };
+        QCOMPARE(cell(list, "B2").toDouble(), 2.0);
+        QCOMPARE(cell(list, "C3").toString(), u"initiala"_qs);
+        QCOMPARE(cell(list, "F3").toDouble(), 3.7);
+        QCOMPARE(cell(list, "G2").toString(), u"ambalaj Bere corectat"_qs);
+        const QJsonObject summary = readWorkbook(target, 1);
+        QCOMPARE(cell(summary, "B3").toString(), u"01.01.2026 - 31.01.2026"_qs);
+        QCOMPARE(cell(summary, "A17").toString(), u"TOTAL"_qs);
+        QCOMPARE(cell(summary, "D17").toDouble(), 3.7);
         f->fDeclaratii->close();
         f->fDeclaratii->fSumarDeclaratie->close();
     }
