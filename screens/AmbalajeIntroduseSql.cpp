@@ -1,4 +1,5 @@
 #include "AmbalajeIntroduseSql.h"
+#include "declaration/Declaration.h"
 
 namespace ambalajeintroduse {
 
@@ -70,6 +71,29 @@ select distinct doc_poz.articol
 )") + linesSql() + QStringLiteral(R"(  and articol_ambalaje.articol is null
 order by articol
 ;)");
+}
+
+std::vector<pg::FieldDef> reportFields()
+{
+    using pg::FieldType;
+    const bool ro = true;
+    std::vector<pg::FieldDef> fields{
+        {QStringLiteral("data_doc"), FieldType::Date, 0, true, ro},
+        {QStringLiteral("tip_doc"), FieldType::String, 7, true, ro},
+        {QStringLiteral("nr_doc"), FieldType::String, 15, true, ro},
+        {QStringLiteral("partener"), FieldType::String, 100, false, ro},
+        {QStringLiteral("cod_cci"), FieldType::String, 20, false, true},
+        {QStringLiteral("adr_cod_iso_tara"), FieldType::Text, 0, false, true},
+        {QStringLiteral("articol"), FieldType::String, 200, true, true},
+        {QStringLiteral("um"), FieldType::String, 5, true, true},
+        {QStringLiteral("cant"), FieldType::Number, 0, false, true},
+        {QStringLiteral("da_nu_stocabil"), FieldType::Boolean, 0, true, true},
+        {QStringLiteral("este_definit"), FieldType::Boolean, 0, false, true}};
+    for (const char *kg : declaration::kMaterialColumns)
+        fields.push_back({QLatin1String(kg), FieldType::Number, 0, false, true});
+    for (int i = 0; i < declaration::kMaterials; ++i)
+        fields.push_back({declaration::totalColumn(i), FieldType::Number, 0, false, true});
+    return fields;
 }
 
 } // namespace ambalajeintroduse

@@ -1,7 +1,9 @@
 #pragma once
 // The text of the packaging-introduced report's two statements: the report's
 // lines and the insert of their undefined articles select the same lines.
+#include "platform/pg/FieldType.h"
 #include <QString>
+#include <vector>
 
 namespace ambalajeintroduse {
 
@@ -12,5 +14,7 @@ QString linesSql();
 QString reportSql();
 // One packaging row per article of those lines that has none yet, in article order.
 QString insertUndefinedSql();
+// The report's fields as the screen declares them (read-only: nothing is written back).
+std::vector<pg::FieldDef> reportFields();
 
 } // namespace ambalajeintroduse

@@ -9,6 +9,7 @@
 #include "platform/ui/Ui.h"
 #include <QDateEdit>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QPushButton>
 
 TfAmbalajeIntroduseInTara *fAmbalajeIntroduseInTara = nullptr;
@@ -92,28 +93,10 @@ TfAmbalajeIntroduseInTara::TfAmbalajeIntroduseInTara(QWidget *parent)
     ButtonInsArtNedefInArticolAmbalaje->setAutoDefault(false);
     ui::on(ButtonInsArtNedefInArticolAmbalaje, &QPushButton::clicked, this, [this] { ButtonInsArtNedefInArticolAmbalajeClick(); });
 
-    // The report's lines are not written back anywhere, so the grid only shows them.
-    const bool ro = true;
-    std::vector<pg::FieldDef> fields{
-        {QStringLiteral("data_doc"), FieldType::Date, 0, true, ro},
-        {QStringLiteral("tip_doc"), FieldType::String, 7, true, ro},
-        {QStringLiteral("nr_doc"), FieldType::String, 15, true, ro},
-        {QStringLiteral("partener"), FieldType::String, 100, false, ro},
-        {QStringLiteral("cod_cci"), FieldType::String, 20, false, true},
-        {QStringLiteral("adr_cod_iso_tara"), FieldType::Text, 0, false, true},
-        {QStringLiteral("articol"), FieldType::String, 200, true, true},
-        {QStringLiteral("um"), FieldType::String, 5, true, true},
-        {QStringLiteral("cant"), FieldType::Number, 0, false, true},
-        {QStringLiteral("da_nu_stocabil"), FieldType::Boolean, 0, true, true},
-        {QStringLiteral("este_definit"), FieldType::Boolean, 0, false, true}};
-    for (const char *kg : declaration::kMaterialColumns)
-        fields.push_back({QLatin1String(kg), FieldType::Number, 0, false, true});
-    for (int i = 0; i < declaration::kMaterials; ++i)
-        fields.push_back({declaration::totalColumn(i), FieldType::Number, 0, false, true});
-
     dsAmbalajeIntroduseInTara = new pg::Query(&dmCon->conKav, QStringLiteral("dsAmbalajeIntroduseInTara"), this);
     dsAmbalajeIntroduseInTara->setSql(QString::fromUtf8(reportSql()));
-    dsAmbalajeIntroduseInTara->setFields(fields);
+    // The report's lines are not written back anywhere, so the grid only shows them.
+    dsAmbalajeIntroduseInTara->setFields(ambalajeintroduse::reportFields());
     setQuery(dsAmbalajeIntroduseInTara);
 
     std::vector<grid::GridColumn> columns{
@@ -143,6 +126,23 @@ TfAmbalajeIntroduseInTara::TfAmbalajeIntroduseInTara(QWidget *parent)
     ButtonSumarDeclaratie->setAutoDefault(false);
     ui::on(ButtonSumarDeclaratie, &QPushButton::clicked, this, [this] { ButtonSumarDeclaratieClick(); });
 
+    ButtonDeclaraPerioada = new QPushButton(QStringLiteral("Declara perioada"), this);
+    ButtonDeclaraPerioada->setObjectName(QStringLiteral("ButtonDeclaraPerioada"));
+    ButtonDeclaraPerioada->setGeometry(436, 10, 110, 25);
+    ButtonDeclaraPerioada->setAutoDefault(false);
+    ButtonDeclaraPerioada->setEnabled(false);
+    ui::on(ButtonDeclaraPerioada, &QPushButton::clicked, this, [this] { ButtonDeclaraPerioadaClick(); });
+    EditNotaDeclaratie = new QLineEdit(this);
+    EditNotaDeclaratie->setObjectName(QStringLiteral("EditNotaDeclaratie"));
+    EditNotaDeclaratie->setPlaceholderText(QStringLiteral("Nota declaratiei rectificative"));
+    EditNotaDeclaratie->setAccessibleName(QStringLiteral("Nota declaratiei rectificative"));
+    EditNotaDeclaratie->setGeometry(550, 11, 250, 23);
+    ButtonDeclaratii = new QPushButton(QStringLiteral("Declaratii"), this);
+    ButtonDeclaratii->setObjectName(QStringLiteral("ButtonDeclaratii"));
+    ButtonDeclaratii->setGeometry(804, 10, 90, 25);
+    ButtonDeclaratii->setAutoDefault(false);
+    ui::on(ButtonDeclaratii, &QPushButton::clicked, this, [this] { ButtonDeclaratiiClick(); });
+
     PanelCalitateDate = new QWidget(this);
     PanelCalitateDate->setObjectName(QStringLiteral("PanelCalitateDate"));
     auto *strip = new QHBoxLayout(PanelCalitateDate);
@@ -167,11 +167,23 @@ TfAmbalajeIntroduseInTara::TfAmbalajeIntroduseInTara(QWidget *parent)
     LabelVerificareIncompleta->setObjectName(QStringLiteral("LabelVerificareIncompleta"));
     LabelVerificareIncompleta->hide();
     strip->addWidget(LabelVerificareIncompleta);
+    LabelDeclarat = new QLabel(PanelCalitateDate);
+    LabelDeclarat->setObjectName(QStringLiteral("LabelDeclarat"));
+    LabelDeclarat->setTextFormat(Qt::RichText);
+    LabelDeclarat->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    LabelDeclarat->hide();
+    ui::on(LabelDeclarat, &QLabel::linkActivated, this, [this] { LabelDeclaratClick(); });
+    strip->addWidget(LabelDeclarat);
     strip->addStretch(1);
     PanelCalitateDate->setGeometry(8, cxGrid1->geometry().bottom() + 3, cxGrid1->width(), kStripHeight);
 
     // Every new set of lines (search, insert action, the navigator's refresh) is checked anew.
-    ui::on(dsAmbalajeIntroduseInTara, &pg::Query::reset, this, [this] { checkDataQuality(); });
+    ui::on(dsAmbalajeIntroduseInTara, &pg::Query::reset, this, [this] {
+        showDeclared();
+        checkDataQuality();
+    });
+    // A filter makes the grid a part of the period, which is not declared.
+    ui::on(cxGrid1, &grid::DataGrid::filterChanged, this, [this] { ButtonDeclaraPerioada->setEnabled(declareProblem().isEmpty()); });
 
     setTabOrder(ButtonCauta, cxDateEditDataIncep);
     setTabOrder(cxDateEditDataIncep, cxDateEditDataSfarsit);
@@ -179,6 +191,9 @@ TfAmbalajeIntroduseInTara::TfAmbalajeIntroduseInTara(QWidget *parent)
     setTabOrder(cxGrid1, ButtonExportExcel);
     setTabOrder(ButtonExportExcel, ButtonInsArtNedefInArticolAmbalaje);
     setTabOrder(ButtonInsArtNedefInArticolAmbalaje, ButtonSumarDeclaratie);
+    setTabOrder(ButtonSumarDeclaratie, ButtonDeclaraPerioada);
+    setTabOrder(ButtonDeclaraPerioada, EditNotaDeclaratie);
+    setTabOrder(EditNotaDeclaratie, ButtonDeclaratii);
 
     FormCreate();
 }
@@ -270,6 +285,7 @@ void TfAmbalajeIntroduseInTara::applyFlags()
     LabelDateComplete->setVisible(dsAmbalajeIntroduseInTara->isActive() && !counts.any() && !incomplete);
     PanelCalitateDate->layout()->activate();
 
+    ButtonDeclaraPerioada->setEnabled(declareProblem().isEmpty());
     cxGrid1->setRowMarks(m_check.flags());
     // A flag's filter keeps showing that flag's lines among the new ones.
     std::vector<grid::FilterCondition> conditions = cxGrid1->filterConditions();
@@ -325,5 +341,10 @@ void TfAmbalajeIntroduseInTara::ButtonSumarDeclaratieClick()
 
 std::vector<xlsx::TableSheet> TfAmbalajeIntroduseInTara::workbookSheets() const
 {
-    return {declarationSummary().sheet(ui::seam().shortDateText)};
+    std::vector<xlsx::TableSheet> sheets{declarationSummary().sheet(ui::seam().shortDateText)};
+    // A declared period that moved carries the comparison as its third sheet.
+    if (m_declared && !m_comparison.same())
+        sheets.push_back(m_comparison.sheet(comparisonTitle()));
+    return sheets;
 }
+

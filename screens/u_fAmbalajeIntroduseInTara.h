@@ -1,11 +1,15 @@
 #pragma once
 #include "GridScreen.h"
 #include "declaration/Declaration.h"
+#include "declaration/Record.h"
+#include "u_fComparatieDeclaratie.h"
+#include "u_fDeclaratii.h"
 #include "u_fSumarDeclaratie.h"
 #include <array>
 #include <memory>
 
 class QDateEdit;
+class QLineEdit;
 namespace grid { struct FilterCondition; }
 namespace pg { class Query; class Statement; }
 
@@ -31,6 +35,15 @@ public:
     // checks did not run, and why.
     QLabel *LabelVerificareIncompleta;
     TfSumarDeclaratie *fSumarDeclaratie = nullptr;
+    // Filing the searched period, the note a correcting declaration needs,
+    // the list of declarations.
+    QPushButton *ButtonDeclaraPerioada;
+    QLineEdit *EditNotaDeclaratie;
+    QPushButton *ButtonDeclaratii;
+    // In the strip: whether the searched period was declared and whether today's figures match.
+    QLabel *LabelDeclarat;
+    TfComparatieDeclaratie *fComparatieDeclaratie = nullptr;
+    TfDeclaratii *fDeclaratii = nullptr;
 
     pg::Query *dsAmbalajeIntroduseInTara;
     std::unique_ptr<pg::Statement> PgSQL_InsArtNedefInArticolAmbalaje;
@@ -42,6 +55,15 @@ public:
     void ButtonSumarDeclaratieClick();
     // Shows only the lines of one kind of doubt, through the grid's filter.
     void LabelSemnalareClick(int kind);
+    void ButtonDeclaraPerioadaClick();
+    void ButtonDeclaratiiClick();
+    // Opens the comparison of today's figures with the declared ones.
+    void LabelDeclaratClick();
+
+    // The newest declaration of the searched period, when there is one, and
+    // today's figures against it.
+    const std::optional<declaration::Declared> &declared() const { return m_declared; }
+    const declaration::Comparison &declaredComparison() const { return m_comparison; }
 
     // The doubts about the lines of the last search.
     const declaration::Check &check() const { return m_check; }
@@ -65,10 +87,19 @@ protected:
 private:
     void checkDataQuality();
     void applyFlags();
+    // Why the period cannot be declared now; empty when it can.
+    QString declareProblem() const;
+    // Reads the declaration of the searched period and compares; the strip says what it found.
+    void showDeclared();
+    // "Perioada ...: Declarat la ... de ... (versiunea N)", above the comparison.
+    QString comparisonTitle() const;
     // The grid filter that keeps the lines of one flag.
     grid::FilterCondition flagFilter(int kind) const;
 
     declaration::Check m_check;
+    std::optional<declaration::Declared> m_declared;
+    declaration::Comparison m_comparison;
+    bool m_sameLines = true;
 };
 
 extern TfAmbalajeIntroduseInTara *fAmbalajeIntroduseInTara;

@@ -22,4 +22,8 @@ if [ "$fresh" = 1 ]; then
   psql_su -d kav_mob -c "grant select on all tables in schema public to kav"
   psql_su -d demo_alimentara -c "grant select, insert, update, delete on all tables in schema public to kav" \
           -c "grant usage on all sequences in schema public to kav"
+  # The record of declarations, as a database owner makes it (its own
+  # grants: kav adds declarations, never changes them), and one declared period.
+  psql_su -d demo_alimentara -f "$root/data/sql/declaration.sql"
+  psql_su -d demo_alimentara -f "$root/data/sql/demo-declaration.sql"
 fi

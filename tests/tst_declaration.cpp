@@ -2,6 +2,7 @@
 // would fetch them: the doubts about each line, exact sums, the summary and
 // its sheet. No widgets, no server.
 #include "declaration/Declaration.h"
+#include "declaration/Record.h"
 #include "platform/Error.h"
 #include "platform/pg/Table.h"
 #include <QtTest>
@@ -54,12 +55,17 @@ pg::Table table(const std::vector<std::pair<QString, pg::FieldType>> &columns, c
 
 // The report's columns at the schema's scales: quantity numeric(15,3),
 // kilograms per unit numeric(15,4), a line's kilograms numeric(18,3).
-pg::Table report(const std::vector<Values> &lines, std::map<QString, int> scales = {})
+pg::Table report(const std::vector<Values> &lines, std::map<QString, int> scales = {}, bool withDocument = false)
 {
-    std::vector<std::pair<QString, pg::FieldType>> columns{{QStringLiteral("articol"), pg::FieldType::String},
-                                                           {QStringLiteral("um"), pg::FieldType::String},
-                                                           {QStringLiteral("cant"), pg::FieldType::Number},
-                                                           {QStringLiteral("este_definit"), pg::FieldType::Boolean}};
+    std::vector<std::pair<QString, pg::FieldType>> columns;
+    if (withDocument)
+        columns = {{QStringLiteral("data_doc"), pg::FieldType::Date},
+                   {QStringLiteral("tip_doc"), pg::FieldType::String},
+                   {QStringLiteral("nr_doc"), pg::FieldType::String}};
+    columns.insert(columns.end(), {{QStringLiteral("articol"), pg::FieldType::String},
+                                   {QStringLiteral("um"), pg::FieldType::String},
+                                   {QStringLiteral("cant"), pg::FieldType::Number},
+                                   {QStringLiteral("este_definit"), pg::FieldType::Boolean}});
     scales.try_emplace(QStringLiteral("cant"), 3);
     for (int i = 0; i < 9; ++i) {
         columns.push_back({per(i), pg::FieldType::Number});
@@ -99,6 +105,23 @@ struct EnglishNumbers {
 };
 
 QString dayMonthYear(const QDate &d) { return d.toString(QStringLiteral("dd.MM.yyyy")); }
+
+// The report with its document columns, as the canonical form reads it.
+pg::Table docReport(const std::vector<Values> &lines, std::map<QString, int> scales = {})
+{
+    return report(lines, std::move(scales), true);
+}
+
+// Declared or today's figures of one article: kilograms in thousandths by material.
+declaration::ArticleFigures kgOf(std::map<int, Milli> kg)
+{
+    declaration::ArticleFigures f;
+    f.lines = 1;
+    f.quantity = {1, 0};
+    for (const auto &[m, v] : kg)
+        f.kg[size_t(m)] = v;
+    return f;
+}
 
 } // namespace
 
@@ -683,6 +706,139 @@ private slots:
         counts.noPackagingArticles = articles;
         QCOMPARE(::flagCountText(counts, kind), text);
         QCOMPARE(counts.any(), lines > 0);
+    }
+
+    // The text the hash is taken of: what psql rebuilds from the database.
+    void canonicalForm_data()
+    {
+        QTest::addColumn<std::vector<Values>>("lines");
+        QTest::addColumn<int>("totalScale"); // -1: the line kilograms come as float8
+        QTest::addColumn<QByteArray>("canonical");
+        const Values line{{"data_doc", "2026-01-15"}, {"tip_doc", "FactFI"}, {"nr_doc", "D1"}, {"articol", "Apa"},
+                          {"um", "buc"}, {"cant", "12"}, {tot(0), "0.048"}, {tot(8), "25"}};
+        QTest::newRow("one line, nulls empty, three decimals")
+            << std::vector<Values>{line} << 3
+            << QByteArray("2026-01-15\tFactFI\tD1\tApa\tbuc\t12.000\t0.048\t\t\t\t\t\t\t\t25.000");
+        Values halves = line;
+        halves[tot(0)] = QStringLiteral("0.0005");
+        halves[tot(1)] = QStringLiteral("-0.0005");
+        halves[tot(2)] = QStringLiteral("1.2344");
+        halves[tot(8)] = QStringLiteral("0");
+        QTest::newRow("float kilograms round half away from zero")
+            << std::vector<Values>{halves} << -1
+            << QByteArray("2026-01-15\tFactFI\tD1\tApa\tbuc\t12.000\t0.001\t-0.001\t1.234\t\t\t\t\t\t0.000");
+        Values upper = line, lower = line, accented = line, earlier = line;
+        upper[QStringLiteral("articol")] = QStringLiteral("Bere");
+        lower[QStringLiteral("articol")] = QStringLiteral("ardei");
+        accented[QStringLiteral("articol")] = QStringLiteral("\u0102rpa");
+        earlier[QStringLiteral("data_doc")] = QStringLiteral("2025-12-31");
+        QTest::newRow("sorted by bytes, not by the order fetched nor by a language")
+            << std::vector<Values>{accented, lower, upper, earlier} << 3
+            << QByteArray("2025-12-31\tFactFI\tD1\tApa\tbuc\t12.000\t0.048\t\t\t\t\t\t\t\t25.000\n"
+                          "2026-01-15\tFactFI\tD1\tBere\tbuc\t12.000\t0.048\t\t\t\t\t\t\t\t25.000\n"
+                          "2026-01-15\tFactFI\tD1\tardei\tbuc\t12.000\t0.048\t\t\t\t\t\t\t\t25.000\n"
+                          "2026-01-15\tFactFI\tD1\t\xc4\x82rpa\tbuc\t12.000\t0.048\t\t\t\t\t\t\t\t25.000");
+        QTest::newRow("no lines") << std::vector<Values>{} << 3 << QByteArray();
+    }
+    void canonicalForm()
+    {
+        QFETCH(std::vector<Values>, lines);
+        QFETCH(int, totalScale);
+        QFETCH(QByteArray, canonical);
+        std::map<QString, int> scales;
+        for (int i = 0; i < 9; ++i)
+            scales[tot(i)] = totalScale;
+        const pg::Table t = docReport(lines, scales);
+        QCOMPARE(declaration::canonicalLines(t), canonical);
+        QCOMPARE(declaration::linesHash(t),
+                 QString::fromLatin1(QCryptographicHash::hash(canonical, QCryptographicHash::Sha256).toHex()));
+    }
+    void hashOfNoLinesIsTheEmptyTextsHash()
+    {
+        QCOMPARE(declaration::linesHash(docReport({})), QStringLiteral("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"));
+    }
+
+    // Declared against today's figures: what moved, what came, what went.
+    void comparison()
+    {
+        using declaration::Difference;
+        const ArticleUnit a{QStringLiteral("Apa"), QStringLiteral("buc")}, b{QStringLiteral("Bere"), QStringLiteral("buc")},
+            c{QStringLiteral("Cafea"), QStringLiteral("buc")}, d{QStringLiteral("Dorna"), QStringLiteral("bax")};
+        const declaration::ArticleTable declared{{a, kgOf({{0, 48}, {2, 12}})}, {b, kgOf({{3, 350000}})}, {c, kgOf({{0, 4}, {2, 8}})}};
+
+        const declaration::Comparison same = declaration::compare(declared, declared);
+        QVERIFY(same.same());
+        QCOMPARE(same.declaredTotal, Milli(350072));
+        QCOMPARE(same.delta(), Milli(0));
+
+        // Apa's PET weighed more, Cafea went, Dorna came (once with kilograms, once without).
+        const declaration::ArticleTable today{{a, kgOf({{0, 48}, {2, 15}})}, {b, kgOf({{3, 350000}})}, {d, kgOf({{7, 1001}})}};
+        const declaration::Comparison cmp = declaration::compare(declared, today);
+        QVERIFY(!cmp.same());
+        struct Row {
+            QString article;
+            int material;
+            Milli declared, today;
+            Difference::Kind kind;
+        };
+        const std::vector<Row> expected{{"Apa", 2, 12, 15, Difference::Changed},
+                                        {"Cafea", 0, 4, 0, Difference::Vanished},
+                                        {"Cafea", 2, 8, 0, Difference::Vanished},
+                                        {"Dorna", 7, 0, 1001, Difference::New}};
+        QCOMPARE(cmp.rows.size(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i) {
+            QCOMPARE(cmp.rows[i].article.article, expected[i].article);
+            QCOMPARE(cmp.rows[i].material, expected[i].material);
+            QCOMPARE(cmp.rows[i].declared, expected[i].declared);
+            QCOMPARE(cmp.rows[i].today, expected[i].today);
+            QCOMPARE(int(cmp.rows[i].kind), int(expected[i].kind));
+        }
+        QCOMPARE(cmp.declaredTotal, Milli(350072));
+        QCOMPARE(cmp.todayTotal, Milli(351064));
+        QCOMPARE(cmp.delta(), Milli(992));
+
+        const declaration::Comparison empty = declaration::compare(declared, {{a, declared.at(a)}, {b, declared.at(b)}, {c, declared.at(c)}, {d, kgOf({})}});
+        QCOMPARE(empty.rows.size(), size_t(1));
+        QCOMPARE(empty.rows[0].article.article, QStringLiteral("Dorna"));
+        QCOMPARE(int(empty.rows[0].kind), int(Difference::New));
+        QCOMPARE(empty.delta(), Milli(0));
+    }
+
+    void comparisonText()
+    {
+        EnglishNumbers english;
+        const ArticleUnit a{QStringLiteral("Apa"), QStringLiteral("buc")};
+        const declaration::Comparison cmp = declaration::compare({{a, kgOf({{0, 1234567}})}}, {{a, kgOf({{0, 1234000}})}});
+        QCOMPARE(cmp.tabText(QStringLiteral("Ianuarie")),
+                 QStringLiteral("Ianuarie\nTOTAL declarat, kg\t1234.567\nTOTAL azi, kg\t1234.000\nDiferenta, kg\t-0.567\n\n"
+                                "articol\tum\tmaterial\tdeclarat, kg\tazi, kg\tdiferenta, kg\tsituatie\n"
+                                "Apa\tbuc\tprimar hartie\t1234.567\t1234.000\t-0.567\tmodificat\n"));
+        const xlsx::TableSheet sheet = cmp.sheet(QStringLiteral("Ianuarie"));
+        QCOMPARE(sheet.name, QStringLiteral("Comparatie"));
+        QCOMPARE(sheet.rows.back()[5].number, -0.567);
+    }
+
+    // What a declaration writes is what the summary of the whole period shows.
+    void filingOfThePeriod()
+    {
+        const pg::Table t = docReport({{{"data_doc", "2026-01-15"}, {"articol", "Apa"}, {"um", "buc "}, {"cant", "2"}, {"este_definit", "t"},
+                                        {per(1), "0.0185"}, {tot(1), "0.037"}},
+                                       {{"data_doc", "2026-01-16"}, {"articol", "Apa"}, {"um", "buc"}, {"cant", "1.5"}, {"este_definit", "t"},
+                                        {per(1), "0.0185"}, {tot(1), "0.028"}},
+                                       {{"data_doc", "2026-01-16"}, {"articol", "Orez"}, {"um", "buc"}, {"cant", "3"}}});
+        const Check check{ReportLines(t)};
+        const declaration::Filing f = declaration::filing(t, check, QDate(2026, 1, 1), QDate(2026, 1, 31));
+        QCOMPARE(f.lines, 3);
+        QCOMPARE(f.kg[1], Milli(65));
+        QCOMPARE(f.counts.lines[0], 1);
+        QCOMPARE(f.materials.back().material, QStringLiteral("TOTAL"));
+        QCOMPARE(f.materials.back().total(), Milli(65));
+        QCOMPARE(f.hash, declaration::linesHash(t));
+        QCOMPARE(f.articles.size(), size_t(2));
+        const declaration::ArticleFigures &apa = f.articles.at({QStringLiteral("Apa"), QStringLiteral("buc")});
+        QCOMPARE(apa.lines, 2);
+        QCOMPARE(amountText(apa.quantity), QStringLiteral("3500@3"));
+        QCOMPARE(apa.kg[1], Milli(65));
     }
 };
 

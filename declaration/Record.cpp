@@ -1,0 +1,514 @@
+#include "Record.h"
+#include "platform/pg/Connection.h"
+#include "platform/pg/Table.h"
+#include <QCryptographicHash>
+#include <QLocale>
+#include <QStringList>
+#include <algorithm>
+#include <libpq-fe.h>
+#include <memory>
+
+namespace declaration {
+
+namespace {
+
+const pg::Column &columnOf(const pg::Table &t, const QString &name)
+{
+    const int c = t.indexOf(name);
+    if (c < 0)
+        throw AppError(QStringLiteral("Lipseste coloana %1").arg(name));
+    return t.column(c);
+}
+
+// A number with exactly three decimals, rounded half away from zero, as
+// PostgreSQL's round(x, 3)::text writes it.
+QByteArray threeDecimals(const pg::Column &c, size_t r)
+{
+    std::optional<pg::int128> units;
+    if (c.isExact()) {
+        units = pg::rescale(c.unit(r), c.scale(), 3);
+    } else if (const auto d = pg::decimalFromDouble(c.number(r))) {
+        units = pg::rescale(d->units, d->scale, 3);
+    }
+    if (!units)
+        throw AppError(QStringLiteral("Valoarea %1 din coloana %2 nu are o forma zecimala exacta").arg(c.toText(r), c.def().name));
+    return QByteArray::fromStdString(pg::decimalText(*units, 3, false));
+}
+
+QByteArray cellText(const pg::Column &c, size_t r)
+{
+    if (c.isNull(r))
+        return {};
+    switch (c.type()) {
+    case pg::FieldType::Number: return threeDecimals(c, r);
+    case pg::FieldType::Date: return c.toText(r).toLatin1(); // ISO, YYYY-MM-DD
+    default: {
+        const std::string_view t = c.text(r);
+        return QByteArray(t.data(), qsizetype(t.size()));
+    }
+    }
+}
+
+// The database's names of the nine sums, in the report's order.
+const std::array<const char *, kMaterials> kStoredColumns = {
+    "kg_primar_hartie",   "kg_primar_plastic_pet", "kg_primar_plastic_altele", "kg_primar_sticla",
+    "kg_primar_metal",    "kg_primar_aluminiu",    "kg_primar_lemn",           "kg_secundar_sticla",
+    "kg_secundar_reutilizabil_lemn"};
+
+QString kgColumnList()
+{
+    QStringList l;
+    for (const char *c : kStoredColumns)
+        l << QLatin1String(c);
+    return l.join(QStringLiteral(", "));
+}
+
+QByteArray milliParam(Milli m) { return QByteArray::fromStdString(pg::decimalText(m, 3, false)); }
+
+Milli milliOf(const char *text)
+{
+    const auto d = pg::parseDecimal(text ? text : "");
+    const auto m = d ? pg::rescale(d->units, d->scale, 3) : std::nullopt;
+    if (!m)
+        throw AppError(QStringLiteral("Valoare nerecunoscuta in declaratie: %1").arg(QString::fromUtf8(text)));
+    return Milli(*m);
+}
+
+// ---- libpq, for one transaction on one session --------------------------
+
+using Result = std::unique_ptr<PGresult, decltype(&PQclear)>;
+
+Result run(PGconn *conn, const QString &sql, const pg::Params &params = {})
+{
+    const QByteArray text = sql.toUtf8();
+    std::vector<const char *> values;
+    for (const auto &p : params)
+        values.push_back(p ? p->constData() : nullptr);
+    Result res(PQexecParams(conn, text.constData(), int(values.size()), nullptr, values.data(), nullptr, nullptr, 0), &PQclear);
+    pg::Connection::checkResult(res.get(), conn, {PGRES_COMMAND_OK, PGRES_TUPLES_OK});
+    return res;
+}
+
+QString field(const Result &r, int row, int col) { return QString::fromUtf8(PQgetvalue(r.get(), row, col)); }
+
+// A PostgreSQL array literal of the given elements, every one quoted.
+QByteArray arrayLiteral(const std::vector<QByteArray> &items)
+{
+    QByteArray out = "{";
+    for (const QByteArray &item : items) {
+        if (out.size() > 1)
+            out += ',';
+        QByteArray s = item;
+        s.replace('\\', "\\\\").replace('"', "\\\"");
+        out += '"' + s + '"';
+    }
+    return out + '}';
+}
+
+const QString kSelect = QStringLiteral(
+    "select id, to_char(perioada_de, 'YYYY-MM-DD'), to_char(perioada_pana, 'YYYY-MM-DD'), versiune, rectificativa, operator, "
+    "floor(extract(epoch from declarat_la) * 1000)::bigint, nota, linii, linii_fara_ambalaj, articole_fara_ambalaj, linii_alta_um, "
+    "linii_peste_greutate, sha256_linii, %1 from declaratie_ambalaje ");
+
+Declared declaredAt(const Result &r, int row)
+{
+    Declared d;
+    d.id = field(r, row, 0).toLongLong();
+    d.from = QDate::fromString(field(r, row, 1), Qt::ISODate);
+    d.to = QDate::fromString(field(r, row, 2), Qt::ISODate);
+    d.version = field(r, row, 3).toInt();
+    d.correcting = field(r, row, 4) == QLatin1String("t");
+    d.operatorName = field(r, row, 5);
+    d.at = QDateTime::fromMSecsSinceEpoch(field(r, row, 6).toLongLong());
+    d.note = field(r, row, 7);
+    d.lines = field(r, row, 8).toInt();
+    d.counts.lines = {field(r, row, 9).toInt(), field(r, row, 11).toInt(), field(r, row, 12).toInt()};
+    d.counts.noPackagingArticles = field(r, row, 10).toInt();
+    d.hash = field(r, row, 13);
+    for (int i = 0; i < kMaterials; ++i)
+        d.kg[size_t(i)] = milliOf(PQgetvalue(r.get(), row, 14 + i));
+    return d;
+}
+
+// Ends a transaction that failed; on a lost connection there is nothing to end.
+void rollback(PGconn *conn)
+{
+    if (PQstatus(conn) == CONNECTION_OK)
+        PQclear(PQexec(conn, "rollback"));
+}
+
+} // namespace
+
+// ---- canonical form -----------------------------------------------------
+
+QByteArray canonicalLines(const pg::Table &report)
+{
+    std::vector<const pg::Column *> columns;
+    for (const char *name : {"data_doc", "tip_doc", "nr_doc", "articol", "um", "cant"})
+        columns.push_back(&columnOf(report, QLatin1String(name)));
+    for (int i = 0; i < kMaterials; ++i)
+        columns.push_back(&columnOf(report, totalColumn(i)));
+    std::vector<QByteArray> lines(report.rowCount());
+    for (size_t r = 0; r < lines.size(); ++r) {
+        QByteArray &line = lines[r];
+        for (size_t c = 0; c < columns.size(); ++c) {
+            if (c)
+                line += '\t';
+            line += cellText(*columns[c], r);
+        }
+    }
+    // Byte order: what PostgreSQL's collation "C" gives, whatever the server's own.
+    std::sort(lines.begin(), lines.end());
+    QByteArray out;
+    for (size_t r = 0; r < lines.size(); ++r) {
+        if (r)
+            out += '\n';
+        out += lines[r];
+    }
+    return out;
+}
+
+QString linesHash(const pg::Table &report)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(canonicalLines(report), QCryptographicHash::Sha256).toHex());
+}
+
+// ---- figures ------------------------------------------------------------
+
+ArticleTable articleTable(const std::map<ArticleUnit, Figures> &byArticle)
+{
+    ArticleTable out;
+    for (const auto &[key, f] : byArticle)
+        out.emplace(key, ArticleFigures{f.lines, f.quantity, f.milli()});
+    return out;
+}
+
+Milli Declared::total() const
+{
+    Milli t = 0;
+    for (Milli m : kg)
+        t += m;
+    return t;
+}
+
+DeclarationSummary Declared::summary(const QString &company) const
+{
+    DeclarationSummary s;
+    s.company = company;
+    s.from = from;
+    s.to = to;
+    s.lines = lines;
+    s.made = at;
+    s.counts = counts;
+    s.setMaterials(kg);
+    return s;
+}
+
+Filing filing(const pg::Table &report, const Check &check, QDate from, QDate to)
+{
+    const ReportLines lines(report);
+    std::vector<int> all(report.rowCount());
+    for (size_t r = 0; r < all.size(); ++r)
+        all[r] = int(r);
+    const DeclarationSummary s = summarize(lines, all, check);
+    Filing f;
+    f.from = from;
+    f.to = to;
+    f.lines = s.lines;
+    f.kg = figures(lines, all).milli();
+    f.counts = s.counts;
+    f.materials = s.rows;
+    f.hash = linesHash(report);
+    f.articles = articleTable(figuresByArticle(lines, all));
+    return f;
+}
+
+// ---- comparison ---------------------------------------------------------
+
+QString materialName(int material)
+{
+    static const char *const names[kMaterials] = {"primar hartie", "primar plastic PET", "primar alte plastice",
+                                                  "primar sticla", "primar metal",       "primar aluminiu",
+                                                  "primar lemn",   "secundar sticla",    "secundar lemn reutilizabil"};
+    return QLatin1String(names[material]);
+}
+
+QString differenceKindName(Difference::Kind kind)
+{
+    switch (kind) {
+    case Difference::New: return QStringLiteral("articol nou");
+    case Difference::Vanished: return QStringLiteral("articol disparut");
+    default: return QStringLiteral("modificat");
+    }
+}
+
+const std::array<const char *, 7> Comparison::kHeader = {"articol", "um", "material", "declarat, kg", "azi, kg",
+                                                         "diferenta, kg", "situatie"};
+
+Comparison compare(const ArticleTable &declared, const ArticleTable &today)
+{
+    Comparison c;
+    static const ArticleFigures none;
+    std::vector<ArticleUnit> keys;
+    for (const auto &kv : declared)
+        keys.push_back(kv.first);
+    for (const auto &kv : today)
+        if (!declared.count(kv.first))
+            keys.push_back(kv.first);
+    std::sort(keys.begin(), keys.end());
+    for (const ArticleUnit &key : keys) {
+        const auto d = declared.find(key);
+        const auto t = today.find(key);
+        const ArticleFigures &was = d == declared.end() ? none : d->second;
+        const ArticleFigures &is = t == today.end() ? none : t->second;
+        const Difference::Kind kind = d == declared.end() ? Difference::New : t == today.end() ? Difference::Vanished : Difference::Changed;
+        for (int m = 0; m < kMaterials; ++m) {
+            c.declaredTotal += was.kg[size_t(m)];
+            c.todayTotal += is.kg[size_t(m)];
+            // An article that came or went shows every material it has; a
+            // changed one only those that moved.
+            const bool moved = was.kg[size_t(m)] != is.kg[size_t(m)];
+            const bool shown = kind == Difference::Changed ? moved : (was.kg[size_t(m)] != 0 || is.kg[size_t(m)] != 0);
+            if (shown)
+                c.rows.push_back({key, m, was.kg[size_t(m)], is.kg[size_t(m)], kind});
+        }
+        // An article that came or went without any kilograms still counts as a change.
+        if (kind != Difference::Changed && (c.rows.empty() || !(c.rows.back().article == key)))
+            c.rows.push_back({key, 0, 0, 0, kind});
+    }
+    return c;
+}
+
+xlsx::TableSheet Comparison::sheet(const QString &title) const
+{
+    using xlsx::CellKind;
+    using xlsx::SheetCell;
+    const QString format = QStringLiteral("#,##0.000");
+    auto text = [](const QString &t, bool bold = false) { return SheetCell{CellKind::Text, 0, t, {}, bold, false}; };
+    auto kg = [&](Milli v, bool bold = false) { return SheetCell{CellKind::Number, double(v) / 1000.0, {}, format, bold, false}; };
+    xlsx::TableSheet out;
+    out.name = QStringLiteral("Comparatie");
+    out.rows.push_back({text(title, true)});
+    out.rows.push_back({text(QStringLiteral("TOTAL declarat, kg")), kg(declaredTotal)});
+    out.rows.push_back({text(QStringLiteral("TOTAL azi, kg")), kg(todayTotal)});
+    out.rows.push_back({text(QStringLiteral("Diferenta, kg"), true), kg(delta(), true)});
+    out.rows.push_back({});
+    std::vector<SheetCell> header;
+    for (const char *h : kHeader)
+        header.push_back(text(QLatin1String(h), true));
+    out.rows.push_back(std::move(header));
+    for (const Difference &d : rows)
+        out.rows.push_back({text(d.article.article), text(d.article.unit), text(materialName(d.material)), kg(d.declared),
+                            kg(d.today), kg(d.delta()), text(differenceKindName(d.kind))});
+    if (rows.empty())
+        out.rows.push_back({text(QStringLiteral("Nicio diferenta"))});
+    return out;
+}
+
+QString Comparison::tabText(const QString &title) const
+{
+    // As the summary's copy: no thousands separators, the user's decimal separator.
+    QStringList lines;
+    for (const auto &row : sheet(title).rows) {
+        QStringList cells;
+        for (const xlsx::SheetCell &c : row)
+            cells << (c.kind == xlsx::CellKind::Number ? milliText(Milli(std::llround(c.number * 1000.0)), false)
+                                                       : QString(c.text).replace(u'\t', u' ').replace(u'\n', u' '));
+        lines << cells.join(u'\t');
+    }
+    return lines.join(u'\n') + u'\n';
+}
+
+// ---- the store ----------------------------------------------------------
+
+QString missingTablesMessage()
+{
+    return QStringLiteral("Evidenta declaratiilor nu este disponibila: tabelele declaratie_ambalaje lipsesc sau nu pot fi "
+                          "scrise. Proprietarul bazei de date ruleaza o data scriptul data/sql/declaration.sql (vezi README)");
+}
+
+bool isMissingTables(const AppError &e)
+{
+    // undefined_table, undefined_column, insufficient_privilege
+    return e.sqlState() == "42P01" || e.sqlState() == "42703" || e.sqlState() == "42501";
+}
+
+namespace {
+// The server's error, or the message naming the script when the tables are not there.
+[[noreturn]] void rethrow(const AppError &e)
+{
+    if (isMissingTables(e))
+        throw AppError(missingTablesMessage(), e.sqlState());
+    throw e;
+}
+} // namespace
+
+std::vector<Declared> Store::list()
+{
+    try {
+        pg::ConnectionUse use(m_conn);
+        const Result r = run(use.get(), kSelect.arg(kgColumnList()) +
+                                            QStringLiteral("order by perioada_de desc, perioada_pana desc, versiune desc"));
+        std::vector<Declared> out;
+        for (int i = 0; i < PQntuples(r.get()); ++i)
+            out.push_back(declaredAt(r, i));
+        return out;
+    } catch (const AppError &e) {
+        rethrow(e);
+    }
+}
+
+std::optional<Declared> Store::latest(QDate from, QDate to)
+{
+    try {
+        pg::ConnectionUse use(m_conn);
+        const Result r = run(use.get(),
+                             kSelect.arg(kgColumnList()) +
+                                 QStringLiteral("where perioada_de = $1 and perioada_pana = $2 order by versiune desc limit 1"),
+                             {from.toString(Qt::ISODate).toLatin1(), to.toString(Qt::ISODate).toLatin1()});
+        if (PQntuples(r.get()) == 0)
+            return std::nullopt;
+        return declaredAt(r, 0);
+    } catch (const AppError &e) {
+        rethrow(e);
+    }
+}
+
+ArticleTable Store::articles(qint64 id)
+{
+    try {
+        pg::ConnectionUse use(m_conn);
+        const Result r = run(use.get(),
+                             QStringLiteral("select articol, um, linii, cant::text, %1 from declaratie_ambalaje_articol "
+                                            "where declaratie_id = $1")
+                                 .arg(kgColumnList()),
+                             {QByteArray::number(id)});
+        ArticleTable out;
+        for (int i = 0; i < PQntuples(r.get()); ++i) {
+            ArticleFigures f;
+            f.lines = field(r, i, 2).toInt();
+            const auto q = pg::parseDecimal(PQgetvalue(r.get(), i, 3));
+            if (!q)
+                throw AppError(QStringLiteral("Cantitate nerecunoscuta in declaratie"));
+            f.quantity = {q->units, q->scale};
+            for (int m = 0; m < kMaterials; ++m)
+                f.kg[size_t(m)] = milliOf(PQgetvalue(r.get(), i, 4 + m));
+            out.emplace(ArticleUnit{field(r, i, 0), field(r, i, 1)}, f);
+        }
+        return out;
+    } catch (const AppError &e) {
+        rethrow(e);
+    }
+}
+
+Declared Store::declare(const Filing &f, int expectedVersion, const std::function<void(int)> &afterHeader)
+{
+    try {
+        try {
+            return declareOnce(f, expectedVersion, afterHeader);
+        } catch (const AppError &e) {
+            // Another desk took the same version between our reading and writing it.
+            if (e.sqlState() != "23505")
+                throw;
+        }
+        try {
+            return declareOnce(f, expectedVersion, afterHeader);
+        } catch (const AppError &e) {
+            if (e.sqlState() != "23505")
+                throw;
+            throw AppError(QStringLiteral("Perioada este declarata chiar acum si de pe alt calculator. Declaratia nu a fost "
+                                          "salvata; cautati din nou si reincercati"),
+                           e.sqlState());
+        }
+    } catch (const AppError &e) {
+        rethrow(e);
+    }
+}
+
+Declared Store::declareOnce(const Filing &f, int expectedVersion, const std::function<void(int)> &afterHeader)
+{
+    pg::ConnectionUse use(m_conn);
+    PGconn *conn = use.get();
+    const QByteArray from = f.from.toString(Qt::ISODate).toLatin1(), to = f.to.toString(Qt::ISODate).toLatin1();
+    try {
+        run(conn, QStringLiteral("begin"));
+        const Result v = run(conn,
+                             QStringLiteral("select coalesce(max(versiune), 0) + 1 from declaratie_ambalaje "
+                                            "where perioada_de = $1 and perioada_pana = $2"),
+                             {from, to});
+        const int version = field(v, 0, 0).toInt();
+        if (expectedVersion && version != expectedVersion)
+            throw AppError(QStringLiteral("Intre timp perioada a fost declarata de pe alt calculator (acum ar fi versiunea %1, nu %2). "
+                                          "Declaratia nu a fost salvata; cautati din nou si verificati")
+                               .arg(version)
+                               .arg(expectedVersion));
+        if (version > 1 && f.note.trimmed().isEmpty())
+            throw AppError(QStringLiteral("Perioada este deja declarata: declaratia rectificativa (versiunea %1) cere o nota").arg(version));
+
+        QStringList materials;
+        for (const DeclarationSummary::Row &row : f.materials) {
+            auto kg = [](const std::optional<Milli> &m) {
+                return m ? QString::fromStdString(pg::decimalText(*m, 3, false)) : QStringLiteral("null");
+            };
+            QString name = row.material;
+            name.replace(u'\\', QStringLiteral("\\\\")).replace(u'"', QStringLiteral("\\\""));
+            materials << QStringLiteral("{\"material\": \"%1\", \"primar\": %2, \"secundar\": %3}").arg(name, kg(row.primary), kg(row.secondary));
+        }
+        pg::Params header{from, to, QByteArray::number(version), version > 1 ? "t" : "f", f.operatorName.toUtf8(),
+                          f.note.trimmed().toUtf8(), QByteArray::number(f.lines), QByteArray::number(f.counts.lines[0]),
+                          QByteArray::number(f.counts.noPackagingArticles), QByteArray::number(f.counts.lines[1]),
+                          QByteArray::number(f.counts.lines[2]), ('[' + materials.join(QStringLiteral(", ")) + ']').toUtf8(),
+                          f.hash.toLatin1()};
+        QStringList markers;
+        for (int i = 0; i < kMaterials; ++i) {
+            header.push_back(milliParam(f.kg[size_t(i)]));
+            markers << QStringLiteral("$%1").arg(14 + i);
+        }
+        const Result id = run(conn,
+                              QStringLiteral("insert into declaratie_ambalaje (perioada_de, perioada_pana, versiune, rectificativa, "
+                                             "operator, nota, linii, linii_fara_ambalaj, articole_fara_ambalaj, linii_alta_um, "
+                                             "linii_peste_greutate, materiale, sha256_linii, %1) values ($1, $2, $3, $4, $5, $6, $7, "
+                                             "$8, $9, $10, $11, $12, $13, %2) returning id")
+                                  .arg(kgColumnList(), markers.join(QStringLiteral(", "))),
+                              header);
+        const QByteArray declarationId = PQgetvalue(id.get(), 0, 0);
+        if (afterHeader)
+            afterHeader(PQbackendPID(conn));
+
+        // One statement for all the articles: one round trip however many there are.
+        std::vector<std::vector<QByteArray>> columns(4 + kMaterials);
+        for (const auto &[key, a] : f.articles) {
+            columns[0].push_back(key.article.toUtf8());
+            columns[1].push_back(key.unit.toUtf8());
+            columns[2].push_back(QByteArray::number(a.lines));
+            columns[3].push_back(QByteArray::fromStdString(pg::decimalText(a.quantity.units, a.quantity.scale, false)));
+            for (int m = 0; m < kMaterials; ++m)
+                columns[size_t(4 + m)].push_back(milliParam(a.kg[size_t(m)]));
+        }
+        pg::Params lines{declarationId};
+        QStringList arrays{QStringLiteral("$2::text[]"), QStringLiteral("$3::text[]"), QStringLiteral("$4::int[]"),
+                           QStringLiteral("$5::numeric[]")};
+        for (int m = 0; m < kMaterials; ++m)
+            arrays << QStringLiteral("$%1::numeric[]").arg(6 + m);
+        for (const auto &c : columns)
+            lines.push_back(arrayLiteral(c));
+        run(conn,
+            QStringLiteral("insert into declaratie_ambalaje_articol (declaratie_id, articol, um, linii, cant, %1) "
+                           "select $1, * from unnest(%2)")
+                .arg(kgColumnList(), arrays.join(QStringLiteral(", "))),
+            lines);
+        run(conn, QStringLiteral("commit"));
+        const Result back = run(conn, kSelect.arg(kgColumnList()) + QStringLiteral("where id = $1"), {declarationId});
+        if (PQntuples(back.get()) != 1)
+            throw AppError(QStringLiteral("Declaratia salvata nu se mai gaseste"));
+        return declaredAt(back, 0);
+    } catch (const AppError &e) {
+        rollback(conn);
+        if (PQstatus(conn) != CONNECTION_OK)
+            throw AppError(QStringLiteral("Legatura cu serverul s-a pierdut in timpul declararii: nu s-a salvat nimic (%1)").arg(e.message()),
+                           e.sqlState());
+        throw;
+    }
+}
+
+} // namespace declaration
