@@ -2,6 +2,7 @@
 #include "platform/ui/Ui.h"
 #include <QApplication>
 #include <QClipboard>
+#include "WindowButtons.h"
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -29,16 +30,9 @@ TfComparatieDeclaratie::TfComparatieDeclaratie(QWidget *parent) : QDialog(parent
     TabelDiferente->verticalHeader()->hide();
     TabelDiferente->setEditTriggers(QAbstractItemView::NoEditTriggers);
     TabelDiferente->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    ButtonCopiaza = new QPushButton(QStringLiteral("Copiaza"), this);
-    ButtonCopiaza->setObjectName(QStringLiteral("ButtonCopiaza"));
-    ButtonCopiaza->setAutoDefault(false);
-    ButtonInchide = new QPushButton(QStringLiteral("Inchide"), this);
-    ButtonInchide->setObjectName(QStringLiteral("ButtonInchide"));
-    ButtonInchide->setAutoDefault(false);
-    auto *buttons = new QHBoxLayout;
-    buttons->addWidget(ButtonCopiaza);
-    buttons->addStretch(1);
-    buttons->addWidget(ButtonInchide);
+    ButtonCopiaza = screens::windowButton(this, QStringLiteral("Copiaza"), QStringLiteral("ButtonCopiaza"));
+    ButtonInchide = screens::windowButton(this, QStringLiteral("Inchide"), QStringLiteral("ButtonInchide"));
+    auto *buttons = screens::buttonRow({ButtonCopiaza}, ButtonInchide);
     layout->addWidget(LabelAntet);
     layout->addWidget(TabelDiferente, 1);
     layout->addLayout(buttons);

@@ -4,6 +4,7 @@
 #include "GridScreen.h"
 #include "platform/xlsx/XlsxWriter.h"
 #include "u_fSumarDeclaratie.h"
+#include "WindowButtons.h"
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLocale>
@@ -68,20 +69,10 @@ TfDeclaratii::TfDeclaratii(QWidget *parent) : QDialog(parent)
     TabelDeclaratii->setSelectionMode(QAbstractItemView::SingleSelection);
     TabelDeclaratii->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     TabelDeclaratii->horizontalHeader()->setStretchLastSection(true);
-    ButtonSumar = new QPushButton(QStringLiteral("Sumar declarat"), this);
-    ButtonSumar->setObjectName(QStringLiteral("ButtonSumar"));
-    ButtonSumar->setAutoDefault(false);
-    ButtonExportExcel = new QPushButton(QStringLiteral("Export Excel"), this);
-    ButtonExportExcel->setObjectName(QStringLiteral("ButtonExportExcel"));
-    ButtonExportExcel->setAutoDefault(false);
-    ButtonInchide = new QPushButton(QStringLiteral("Inchide"), this);
-    ButtonInchide->setObjectName(QStringLiteral("ButtonInchide"));
-    ButtonInchide->setAutoDefault(false);
-    auto *buttons = new QHBoxLayout;
-    buttons->addWidget(ButtonSumar);
-    buttons->addWidget(ButtonExportExcel);
-    buttons->addStretch(1);
-    buttons->addWidget(ButtonInchide);
+    ButtonSumar = screens::windowButton(this, QStringLiteral("Sumar declarat"), QStringLiteral("ButtonSumar"));
+    ButtonExportExcel = screens::windowButton(this, QStringLiteral("Export Excel"), QStringLiteral("ButtonExportExcel"));
+    ButtonInchide = screens::windowButton(this, QStringLiteral("Inchide"), QStringLiteral("ButtonInchide"));
+    auto *buttons = screens::buttonRow({ButtonSumar, ButtonExportExcel}, ButtonInchide);
     layout->addWidget(TabelDeclaratii, 1);
     layout->addLayout(buttons);
     ui::on(ButtonSumar, &QPushButton::clicked, this, [this] { ButtonSumarClick(); });
