@@ -374,24 +374,31 @@ private slots:
             }
             return QStringLiteral("?");
         };
-        QStringList rows;
-        for (int64_t r = 0; r < src->rowCount(); ++r) {
+        auto rowText = [&](int64_t r) {
             QString cap;
             int level = -1;
-            if (src->isGroupRow(r, &cap, &level)) {
-                rows << QStringLiteral("%1:%2").arg(level).arg(cap);
-            } else {
-                QStringList cells;
-                for (int c = 0; c < src->columnCount(); ++c)
-                    cells << text(src->cell(r, c));
-                rows << cells.join(QLatin1Char('|'));
-            }
-        }
+            if (src->isGroupRow(r, &cap, &level))
+                return QStringLiteral("%1:%2").arg(level).arg(cap);
+            QStringList cells;
+            for (int c = 0; c < src->columnCount(); ++c)
+                cells << text(src->cell(r, c));
+            return cells.join(QLatin1Char('|'));
+        };
+        QStringList rows;
+        for (int64_t r = 0; r < src->rowCount(); ++r)
+            rows << rowText(r);
         // Dates as spreadsheet serials: 45764 is 2025-04-17.
         QCOMPARE(rows, (QStringList{"0:activ : False (3)", "1:partener : P2 (2)", "abd|2|date 45765|false||P2", "axc|||false||P2",
                                     "1:partener : P3 (1)", "zed|0.25|date 45764|false||P3",
                                     "0:activ : True (3)", "1:partener : P1 (3)", "ABC|10|date 45764|true|n1|P1",
                                     "cab|1.5|date 45764|true||P1", QString::fromUtf8("Ăbc|2|date 45766|true||P1")}));
+        // Read in any order (backwards, then every third row and back), the same rows.
+        QStringList backwards;
+        for (int64_t r = src->rowCount() - 1; r >= 0; --r)
+            backwards.prepend(rowText(r));
+        QCOMPARE(backwards, rows);
+        for (int64_t r : {0, 3, 6, 9, 10, 7, 4, 1, 5, 2, 8})
+            QCOMPARE(rowText(r), rows[qsizetype(r)]);
         QCOMPARE(shownLines(), before); // exporting did not open the view's groups
         // A closed group keeps what was open inside it: P3 shows again.
         v->setGroupOpen(groupOnLine(0), true);

@@ -4,6 +4,9 @@
 #include "platform/pg/Query.h"
 #include "platform/ui/Ui.h"
 
+#include <algorithm>
+#include <functional>
+
 namespace grid {
 
 namespace {
@@ -48,28 +51,46 @@ GridExportSource::GridExportSource(const DataGrid &grid) : m_table(grid.query() 
         m_footer[i] = grid.footerValue(m_columns[i]);
 
     const GridEngine &e = grid.engine();
-    const auto &vis = e.visible();
-    if (e.topGroups().empty()) {
-        m_rows.assign(vis.begin(), vis.end());
+    m_shown = &e.visible();
+    m_rowCount = int64_t(m_shown->size());
+    if (e.topGroups().empty())
         return;
-    }
     // Every group expanded, in view order: the group row, then what it holds.
+    // The groups split the shown rows into consecutive ranges, so the data
+    // rows come in the shown order and only the group rows need a place.
     const auto &groups = e.groups();
     m_groups.resize(groups.size());
-    m_rows.reserve(vis.size() + groups.size());
+    m_marks.reserve(groups.size());
     std::function<void(int)> walk = [&](int g) {
         const auto &grp = groups[size_t(g)];
         m_groups[size_t(g)] = {grid.groupCaption(g), grp.level};
-        m_rows.push_back(-(int64_t(g) + 1));
-        if (grp.children.empty())
-            for (int i = grp.first; i < grp.last; ++i)
-                m_rows.push_back(vis[size_t(i)]);
-        else
-            for (int c : grp.children)
-                walk(c);
+        m_marks.push_back({int64_t(grp.first) + int64_t(m_marks.size()), g});
+        for (int c : grp.children)
+            walk(c);
     };
     for (int g : e.topGroups())
         walk(g);
+    m_rowCount += int64_t(m_marks.size());
+}
+
+int64_t GridExportSource::rowAt(int64_t r) const
+{
+    if (m_marks.empty())
+        return (*m_shown)[size_t(r)];
+    // Marks at or before r: from where the last lookup ended while the
+    // writer goes forward row by row, by a binary search after a jump.
+    size_t k = m_markCursor;
+    const size_t n = m_marks.size();
+    if ((k > 0 && m_marks[k - 1].at > r) || (k + 1 < n && m_marks[k + 1].at <= r))
+        k = size_t(std::upper_bound(m_marks.begin(), m_marks.end(), r,
+                                    [](int64_t v, const GroupMark &m) { return v < m.at; }) -
+                   m_marks.begin());
+    else if (k < n && m_marks[k].at <= r)
+        ++k;
+    m_markCursor = k;
+    if (k > 0 && m_marks[k - 1].at == r)
+        return -(int64_t(m_marks[k - 1].group) + 1);
+    return (*m_shown)[size_t(r - int64_t(k))];
 }
 
 // Defined here, so that the grid's assembly needs nothing of the export.
@@ -77,7 +98,7 @@ std::unique_ptr<xlsx::ExportSource> DataGrid::exportSource() const { return std:
 
 bool GridExportSource::isGroupRow(int64_t r, QString *caption, int *level) const
 {
-    const int64_t v = m_rows[size_t(r)];
+    const int64_t v = rowAt(r);
     if (v >= 0)
         return false;
     const GroupRow &g = m_groups[size_t(-v - 1)];
@@ -91,7 +112,7 @@ bool GridExportSource::isGroupRow(int64_t r, QString *caption, int *level) const
 xlsx::Cell GridExportSource::cell(int64_t r, int c) const
 {
     xlsx::Cell out;
-    const int64_t row = m_rows[size_t(r)];
+    const int64_t row = rowAt(r);
     if (row < 0)
         return out;
     if (row == m_pendingRow)

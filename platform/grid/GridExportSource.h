@@ -23,7 +23,7 @@ public:
 
     int columnCount() const override { return int(m_columns.size()); }
     xlsx::ColumnSpec column(int c) const override { return m_specs[size_t(c)]; }
-    int64_t rowCount() const override { return int64_t(m_rows.size()); }
+    int64_t rowCount() const override { return m_rowCount; }
     bool isGroupRow(int64_t r, QString *caption, int *level) const override;
     xlsx::Cell cell(int64_t r, int c) const override;
     bool hasFooter() const override { return m_hasFooter; }
@@ -38,7 +38,21 @@ private:
     const pg::Table *m_table;
     std::vector<int> m_columns; // fields
     std::vector<xlsx::ColumnSpec> m_specs;
-    std::vector<int64_t> m_rows; // >= 0: table row; < 0: -(group + 1)
+    // table row shown at export row r, or -(group + 1) for a group's row
+    int64_t rowAt(int64_t r) const;
+    // The rows are read in place from the engine's shown rows, which do not
+    // change while the workbook is written (the grid is frozen), so the
+    // export adds nothing per line. With groups, every group expanded, the
+    // shown rows come in their order with a group's row before what it
+    // holds: only where each group's row stands is kept.
+    const std::vector<int> *m_shown = nullptr;
+    int64_t m_rowCount = 0;
+    struct GroupMark {
+        int64_t at;  // export row of the group's own row
+        int group;
+    };
+    std::vector<GroupMark> m_marks; // by export row
+    mutable size_t m_markCursor = 0; // the writer reads row after row: where the last lookup ended
     std::vector<GroupRow> m_groups;
     std::vector<std::optional<double>> m_footer;
     bool m_hasFooter = false;
