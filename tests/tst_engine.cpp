@@ -380,6 +380,44 @@ private slots:
         QTest::newRow("picked comma, other case") << equal << u"ȘCOALĂ"_qs << false << true << std::vector<int>{1};
         QTest::newRow("picked composed is only composed") << equal << u"ăb"_qs << false << true << std::vector<int>{3};
     }
+    // Every value of a long column, ASCII runs between values whose folded
+    // form is shorter ("a" and a combining breve becomes "ă", the Kelvin sign
+    // "k") or longer, each found by typing it in other capitals: the folded
+    // values stay lined up with their codes however they are mixed.
+    void everyValueFoldedInPlace()
+    {
+        std::vector<std::string> values;
+        std::vector<QString> typed;
+        for (int i = 0; i < 300; ++i) {
+            std::string v = "Doc-" + std::to_string(i * 7919 % 100003);
+            QString t = QString::fromStdString(v).toLower();
+            if (i % 17 == 5) {
+                v += "a\xCC\x86X"; // decomposed: 4 bytes fold to 3
+                t += QString::fromUtf8("\xC4\x83x");
+            } else if (i % 23 == 11) {
+                v = "\xE2\x84\xAA" + v; // Kelvin sign: 3 bytes fold to 1
+                t = QStringLiteral("K") + t;
+            } else if (i % 29 == 3) {
+                v += "\xC5\x9Ei"; // s with cedilla reads as s with comma below
+                t += QString::fromUtf8("\xC8\x99I");
+            }
+            values.push_back(v);
+            typed.push_back(t);
+        }
+        std::vector<const char *> raw;
+        for (const std::string &v : values)
+            raw.push_back(v.c_str());
+        pg::Table t = column(pg::FieldType::String, raw);
+        GridEngine e;
+        e.setTable(&t);
+        for (int i = 0; i < 300; ++i) {
+            e.setConditions({{0, FilterOp::Equal, typed[size_t(i)], true}});
+            e.rebuild();
+            QVERIFY2(e.visible() == std::vector<int>{i}, qPrintable(QStringLiteral("value %1 (%2) shows %3 rows")
+                                                                       .arg(i).arg(typed[size_t(i)]).arg(e.visible().size())));
+        }
+    }
+
     void romanianSpellings()
     {
         QFETCH(int, op);

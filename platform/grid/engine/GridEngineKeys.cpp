@@ -28,31 +28,68 @@ const GridEngine::Dict &GridEngine::dict(int column) const
     d->generation = m_generation;
     d->revision = m_table->columnRevision(column);
     d->ids = ids;
-    size_t bytes = 0;
-    for (uint32_t id = 1; id < ids; ++id)
-        bytes += col.distinctText(id).size();
-    d->text.reserve(bytes + bytes / 16); // folding rarely changes a length
-    d->end.reserve(ids);
-    // Fresh memory in one call per buffer instead of a fault per page.
-    pg::prefault(d->text.data(), d->text.capacity());
-    pg::prefault(d->end.data(), ids * sizeof(size_t));
-    d->end.push_back(0);
-    for (uint32_t id = 1; id < ids; ++id) {
-        const std::string_view s = col.distinctText(id);
-        // Plain ASCII folds byte by byte (A-Z to a-z is all matchFold does
-        // there); anything else goes through matchFold.
-        const bool ascii = std::all_of(s.begin(), s.end(), [](char ch) { return uint8_t(ch) < 0x80; });
-        if (ascii) {
-            const size_t at = d->text.size();
-            d->text.resize(at + s.size());
-            std::transform(s.begin(), s.end(), d->text.begin() + std::ptrdiff_t(at),
-                           [](char ch) { return ch >= 'A' && ch <= 'Z' ? char(ch + ('a' - 'A')) : ch; });
-        } else {
-            const QByteArray f = matchFold(QString::fromUtf8(s.data(), qsizetype(s.size()))).toUtf8();
-            d->text.append(f.constData(), size_t(f.size()));
-        }
-        d->end.push_back(d->text.size());
+    if (ids <= 1) {
+        d->end.assign(ids, 0);
+        slot = std::move(d);
+        return *slot;
     }
+    // The column keeps its distinct values one after another in code order
+    // (code 0, no value, is empty), so the values are one run of bytes:
+    // plain ASCII folds a whole run at once (A-Z to a-z is all matchFold
+    // does there), and only a value holding another byte goes through
+    // matchFold. A value per invoice (a million document numbers) folds in
+    // a few milliseconds instead of a value at a time.
+    const char *const base = col.distinctText(0).data();
+    const std::string_view last = col.distinctText(uint32_t(ids - 1));
+    const size_t bytes = size_t(last.data() + last.size() - base);
+    const auto startOf = [&](uint32_t id) { return size_t(col.distinctText(id).data() - base); };
+    d->text.reserve(bytes + bytes / 16); // folding rarely changes a length
+    sizeFor(d->end, ids);
+    // Fresh memory in one call instead of a fault per page.
+    pg::prefault(d->text.data(), d->text.capacity());
+    d->end[0] = 0;
+    uint32_t id = 1; // the first value not yet folded
+    const auto foldAsciiUpTo = [&](uint32_t stop) {
+        if (stop <= id)
+            return;
+        const size_t from = startOf(id), to = startOf(stop - 1) + col.distinctText(stop - 1).size();
+        const size_t at = d->text.size();
+        d->text.resize(at + (to - from));
+        std::transform(base + from, base + to, d->text.begin() + std::ptrdiff_t(at),
+                       [](char ch) { return ch >= 'A' && ch <= 'Z' ? char(ch + ('a' - 'A')) : ch; });
+        const size_t shift = at - from; // folded ASCII keeps its length: ends move by the same amount
+        for (; id < stop; ++id)
+            d->end[id] = startOf(id) + col.distinctText(id).size() + shift;
+    };
+    for (size_t i = 0; i < bytes;) {
+        // Eight bytes at a time past plain ASCII.
+        uint64_t word;
+        if (i + 8 <= bytes && (std::memcpy(&word, base + i, 8), !(word & 0x8080808080808080ull))) {
+            i += 8;
+            continue;
+        }
+        if (uint8_t(base[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        // The value holding byte i: the last code starting at or before it.
+        uint32_t lo = id, hi = uint32_t(ids - 1);
+        while (lo < hi) {
+            const uint32_t mid = lo + (hi - lo + 1) / 2;
+            if (startOf(mid) <= i)
+                lo = mid;
+            else
+                hi = mid - 1;
+        }
+        foldAsciiUpTo(lo);
+        const std::string_view s = col.distinctText(lo);
+        const QByteArray f = matchFold(QString::fromUtf8(s.data(), qsizetype(s.size()))).toUtf8();
+        d->text.append(f.constData(), size_t(f.size()));
+        d->end[lo] = d->text.size();
+        id = lo + 1;
+        i = startOf(lo) + s.size(); // on past the value
+    }
+    foldAsciiUpTo(uint32_t(ids));
     slot = std::move(d);
     return *slot;
 }
