@@ -446,28 +446,44 @@ private slots:
         QTest::addColumn<QString>("filter");
         QTest::addColumn<QString>("numberSum");
         QTest::addColumn<QString>("integerSum");
-        // rows k = 0..99: number k + 0.001 (null when k % 10 == 9), integer k (null when k % 10 == 8)
-        QTest::newRow("narrow: one row") << QStringLiteral("97") << QStringLiteral("97.001") << QStringLiteral("97");
-        QTest::newRow("narrow: its number null") << QStringLiteral("89") << QStringLiteral("0.000") << QStringLiteral("89");
-        QTest::newRow("narrow: its integer null") << QStringLiteral("88") << QStringLiteral("88.001") << QStringLiteral("0");
-        QTest::newRow("wide: half the rows") << QStringLiteral(">=50") << QStringLiteral("3330.045") << QStringLiteral("3335");
-        QTest::newRow("narrow: ten rows") << QStringLiteral(">=90") << QStringLiteral("846.009") << QStringLiteral("847");
+        QTest::addColumn<QStringList>("footer"); // n, i, w, f, text
+        // rows k = 0..99: number k + 0.001 (null when k % 10 == 9), integer k (null when k % 10 == 8),
+        // w k * 10^9 + 0.5 (64-bit units; null when k % 10 == 7), float f k + 0.25, text
+        QTest::newRow("narrow: one row") << QStringLiteral("97") << QStringLiteral("97.001") << QStringLiteral("97")
+                                         << QStringList{"97.00", "97.00", "0.00", "97.25", ""};
+        QTest::newRow("narrow: its number null") << QStringLiteral("89") << QStringLiteral("0.000") << QStringLiteral("89")
+                                                 << QStringList{"0.00", "89.00", "89,000,000,000.50", "89.25", ""};
+        QTest::newRow("narrow: its integer null") << QStringLiteral("88") << QStringLiteral("88.001") << QStringLiteral("0")
+                                                  << QStringList{"88.00", "0.00", "88,000,000,000.50", "88.25", ""};
+        QTest::newRow("wide: half the rows") << QStringLiteral(">=50") << QStringLiteral("3330.045") << QStringLiteral("3335")
+                                             << QStringList{"3,330.05", "3,335.00", "3,340,000,000,022.50", "3,737.50", ""};
+        QTest::newRow("narrow: ten rows") << QStringLiteral(">=90") << QStringLiteral("846.009") << QStringLiteral("847")
+                                          << QStringList{"846.01", "847.00", "848,000,000,004.50", "947.50", ""};
     }
     void sumsOverNarrowAndWideFilters()
     {
         QFETCH(QString, filter);
         QFETCH(QString, numberSum);
         QFETCH(QString, integerSum);
+        QFETCH(QStringList, footer);
         pg::Table t({pg::FieldDef{QStringLiteral("k"), pg::FieldType::Integer}, pg::FieldDef{QStringLiteral("n"), pg::FieldType::Number},
-                     pg::FieldDef{QStringLiteral("i"), pg::FieldType::Integer}});
+                     pg::FieldDef{QStringLiteral("i"), pg::FieldType::Integer}, pg::FieldDef{QStringLiteral("w"), pg::FieldType::Number},
+                     pg::FieldDef{QStringLiteral("f"), pg::FieldType::Number}, pg::FieldDef{QStringLiteral("t"), pg::FieldType::String}});
         t.column(1).setScale(3);
+        t.column(3).setScale(1);
+        t.column(4).setScale(-1);
         for (int k = 0; k < 100; ++k) {
-            const QByteArray ks = QByteArray::number(k), n = ks + ".001";
+            const QByteArray ks = QByteArray::number(k), n = ks + ".001", w = QByteArray::number(qint64(k) * 1000000000) + ".5",
+                             f = ks + ".25";
             t.column(0).appendText(ks.constData(), int(ks.size()));
             t.column(1).appendText(k % 10 == 9 ? nullptr : n.constData(), int(n.size()));
             t.column(2).appendText(k % 10 == 8 ? nullptr : ks.constData(), int(ks.size()));
+            t.column(3).appendText(k % 10 == 7 ? nullptr : w.constData(), int(w.size()));
+            t.column(4).appendText(f.constData(), int(f.size()));
+            t.column(5).appendText(ks.constData(), int(ks.size()));
         }
         t.finishAppend(100);
+        QVERIFY(t.column(3).isExact() && t.column(3).wideUnits() && !t.column(1).wideUnits() && !t.column(4).isExact());
         GridEngine e;
         e.setTable(&t);
         const bool ge = filter.startsWith(QLatin1String(">="));
@@ -475,14 +491,22 @@ private slots:
         e.rebuild();
         QCOMPARE(decimalText(e.exactSum(1)), numberSum);
         QCOMPARE(decimalText(e.exactSum(2)), integerSum);
+        // The footer's texts of all the columns at once, as each alone.
+        const std::vector<QString> texts = e.sumTexts({1, 2, 3, 4, 5});
+        QCOMPARE(QStringList(texts.begin(), texts.end()), footer);
+        for (int c = 1; c <= 5; ++c)
+            QCOMPARE(e.sumText(c), footer[c - 1]);
         // Values emptied by an edit leave the sums.
         for (int r : std::vector<int>(e.visible())) {
             t.setValue(size_t(r), 1, QVariant());
             t.setValue(size_t(r), 2, QVariant());
+            t.setValue(size_t(r), 3, QVariant());
         }
         e.rebuild();
         QCOMPARE(decimalText(e.exactSum(1)), QStringLiteral("0.000"));
         QCOMPARE(decimalText(e.exactSum(2)), QStringLiteral("0"));
+        const std::vector<QString> emptied = e.sumTexts({1, 2, 3});
+        QCOMPARE(QStringList(emptied.begin(), emptied.end()), (QStringList{"0.00", "0.00", "0.00"}));
     }
 
     // What the store keeps of each server text: the display text, or null.

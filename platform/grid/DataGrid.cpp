@@ -239,9 +239,11 @@ struct DataGrid::Private {
 
     void updateFooter()
     {
+        const std::vector<int> fields(footerFields.begin(), footerFields.end());
+        const std::vector<QString> texts = engine().sumTexts(fields);
         std::map<int, QString> sums;
-        for (int f : footerFields)
-            sums.emplace(GridModel::columnOf(f), engine().sumText(f));
+        for (size_t i = 0; i < fields.size(); ++i)
+            sums.emplace(GridModel::columnOf(fields[i]), texts[i]);
         footer->setSums(std::move(sums));
         footer->setVisible(!footerFields.empty());
     }

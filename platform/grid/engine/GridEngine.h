@@ -120,6 +120,10 @@ public:
     std::optional<pg::Decimal> exactSum(int column) const;
     // The same, as the footer shows it: "#,##0.00" in the locale's separators.
     QString sumText(int column) const;
+    // The footer's texts of several columns at once: over a narrow filter
+    // the shown rows are visited once for all of them, each row's values
+    // fetched together, instead of once per column.
+    std::vector<QString> sumTexts(const std::vector<int> &columns) const;
 
     // LIKE over case-folded UTF-8: "%" any run, "_" any one character
     // (however many bytes it takes).
