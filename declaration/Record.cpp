@@ -401,18 +401,29 @@ ArticleTable Store::articles(qint64 id)
     }
 }
 
-Declared Store::declare(const Filing &f, int expectedVersion, const std::function<void(int)> &afterHeader)
+Declared Store::declare(const Filing &f, int expectedVersion, const std::function<void(Moment, int)> &at)
 {
+    // One attempt; a connection lost with the commit sent is settled by asking the server.
+    const auto attempt = [&] {
+        int version = 0;
+        try {
+            return declareOnce(f, expectedVersion, at, &version);
+        } catch (const AppError &e) {
+            if (e.sqlState() != "08007")
+                throw;
+            return outcomeOf(f, version, e);
+        }
+    };
     try {
         try {
-            return declareOnce(f, expectedVersion, afterHeader);
+            return attempt();
         } catch (const AppError &e) {
             // Another desk took the same version between our reading and writing it.
             if (e.sqlState() != "23505")
                 throw;
         }
         try {
-            return declareOnce(f, expectedVersion, afterHeader);
+            return attempt();
         } catch (const AppError &e) {
             if (e.sqlState() != "23505")
                 throw;
@@ -425,11 +436,41 @@ Declared Store::declare(const Filing &f, int expectedVersion, const std::functio
     }
 }
 
-Declared Store::declareOnce(const Filing &f, int expectedVersion, const std::function<void(int)> &afterHeader)
+Declared Store::outcomeOf(const Filing &f, int version, const AppError &lost)
+{
+    const QByteArray from = f.from.toString(Qt::ISODate).toLatin1(), to = f.to.toString(Qt::ISODate).toLatin1();
+    std::optional<Declared> saved;
+    try {
+        // A new connection (the lost one is replaced on use). The version is
+        // unique per period; the lines' hash and the operator say it is ours.
+        pg::ConnectionUse use(m_conn);
+        const Result r = run(use.get(),
+                             kSelect.arg(kgColumnList()) +
+                                 QStringLiteral("where perioada_de = $1 and perioada_pana = $2 and versiune = $3 "
+                                                "and sha256_linii = $4 and operator = $5"),
+                             {from, to, QByteArray::number(version), f.hash.toLatin1(), f.operatorName.toUtf8()});
+        if (PQntuples(r.get()) == 1)
+            saved = declaredAt(r, 0);
+    } catch (const AppError &e) {
+        throw AppError(QStringLiteral("Legatura cu serverul s-a pierdut chiar la salvarea declaratiei (versiunea %1) si nu se "
+                                      "poate afla daca a fost salvata (%2). Deschideti \"Declaratii\" si verificati inainte "
+                                      "de a declara din nou")
+                           .arg(version)
+                           .arg(e.message()),
+                       "08007");
+    }
+    if (saved)
+        return *saved;
+    throw AppError(QStringLiteral("Legatura cu serverul s-a pierdut in timpul declararii: nu s-a salvat nimic (%1)").arg(lost.message()),
+                   "08006");
+}
+
+Declared Store::declareOnce(const Filing &f, int expectedVersion, const std::function<void(Moment, int)> &at, int *attempted)
 {
     pg::ConnectionUse use(m_conn);
     PGconn *conn = use.get();
     const QByteArray from = f.from.toString(Qt::ISODate).toLatin1(), to = f.to.toString(Qt::ISODate).toLatin1();
+    bool commitSent = false;
     try {
         run(conn, QStringLiteral("begin"));
         const Result v = run(conn,
@@ -437,6 +478,7 @@ Declared Store::declareOnce(const Filing &f, int expectedVersion, const std::fun
                                             "where perioada_de = $1 and perioada_pana = $2"),
                              {from, to});
         const int version = field(v, 0, 0).toInt();
+        *attempted = version;
         if (expectedVersion && version != expectedVersion)
             throw AppError(QStringLiteral("Intre timp perioada a fost declarata de pe alt calculator (acum ar fi versiunea %1, nu %2). "
                                           "Declaratia nu a fost salvata; cautati din nou si verificati")
@@ -472,8 +514,8 @@ Declared Store::declareOnce(const Filing &f, int expectedVersion, const std::fun
                                   .arg(kgColumnList(), markers.join(QStringLiteral(", "))),
                               header);
         const QByteArray declarationId = PQgetvalue(id.get(), 0, 0);
-        if (afterHeader)
-            afterHeader(PQbackendPID(conn));
+        if (at)
+            at(Moment::HeaderWritten, PQbackendPID(conn));
 
         // One statement for all the articles: one round trip however many there are.
         std::vector<std::vector<QByteArray>> columns(4 + kMaterials);
@@ -497,16 +539,24 @@ Declared Store::declareOnce(const Filing &f, int expectedVersion, const std::fun
                            "select $1, * from unnest(%2)")
                 .arg(kgColumnList(), arrays.join(QStringLiteral(", "))),
             lines);
+        // From here a lost connection leaves the outcome with the server:
+        // the commit may have reached it.
+        commitSent = true;
         run(conn, QStringLiteral("commit"));
+        if (at)
+            at(Moment::Committed, PQbackendPID(conn));
         const Result back = run(conn, kSelect.arg(kgColumnList()) + QStringLiteral("where id = $1"), {declarationId});
         if (PQntuples(back.get()) != 1)
             throw AppError(QStringLiteral("Declaratia salvata nu se mai gaseste"));
         return declaredAt(back, 0);
     } catch (const AppError &e) {
         rollback(conn);
-        if (PQstatus(conn) != CONNECTION_OK)
+        if (PQstatus(conn) != CONNECTION_OK) {
+            if (commitSent)
+                throw AppError(e.message(), "08007"); // transaction resolution unknown
             throw AppError(QStringLiteral("Legatura cu serverul s-a pierdut in timpul declararii: nu s-a salvat nimic (%1)").arg(e.message()),
                            e.sqlState());
+        }
         throw;
     }
 }

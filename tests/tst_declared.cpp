@@ -261,7 +261,9 @@ private slots:
             if (desk.joinable())
                 desk.join();
         });
-        Store(a).declare(first, 0, [&](int) {
+        Store(a).declare(first, 0, [&](Store::Moment m, int) {
+            if (m != Store::Moment::HeaderWritten)
+                return;
             // The first desk has written its header and not committed: the second one starts now.
             desk = std::thread([&] {
                 try {
@@ -302,8 +304,9 @@ private slots:
         Store store(c);
         bool killed = false;
         try {
-            store.declare(filingOf(report, QStringLiteral("ana.pop")), 0, [&](int pid) {
-                killed = testdb::scalar(kDb, QStringLiteral("select pg_terminate_backend(%1)").arg(pid)) == QLatin1String("t");
+            store.declare(filingOf(report, QStringLiteral("ana.pop")), 0, [&](Store::Moment m, int pid) {
+                if (m == Store::Moment::HeaderWritten)
+                    killed = testdb::scalar(kDb, QStringLiteral("select pg_terminate_backend(%1)").arg(pid)) == QLatin1String("t");
             });
             QFAIL("declared on a killed connection");
         } catch (const AppError &e) {
@@ -316,6 +319,108 @@ private slots:
         const Declared again = store.declare(filingOf(report, QStringLiteral("ana.pop")));
         QCOMPARE(again.version, 1);
         QCOMPARE(count(QStringLiteral("declaratie_ambalaje_articol")), 4);
+    }
+
+    // Another desk taking the version between our reading and writing it
+    // (the server's unique violation, raised here by a trigger): once, the
+    // declaration goes through on the second try; twice, it is refused and
+    // nothing stays.
+    void versionTakenMeanwhile_data()
+    {
+        QTest::addColumn<int>("collisions");
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("once") << 1 << QString();
+        QTest::newRow("twice") << 2
+                               << QStringLiteral("Perioada este declarata chiar acum si de pe alt calculator. Declaratia nu a fost "
+                                                 "salvata; cautati din nou si reincercati");
+    }
+    void versionTakenMeanwhile()
+    {
+        QFETCH(int, collisions);
+        QFETCH(QString, refusal);
+        prepare();
+        testdb::scalar(kDb, QStringLiteral(
+                                "create sequence collisions; "
+                                "create function collide() returns trigger language plpgsql as $$ begin "
+                                "if nextval('collisions') <= %1 then raise unique_violation using message = 'taken'; end if; "
+                                "return new; end $$; "
+                                "create trigger collide before insert on declaratie_ambalaje for each row execute function collide(); "
+                                "grant usage on sequence collisions to kav")
+                                .arg(collisions));
+        pg::Connection c;
+        point(c);
+        const pg::Table report = fetchReport(c);
+        QString message;
+        int version = 0;
+        try {
+            version = Store(c).declare(filingOf(report, QStringLiteral("ana.pop"))).version;
+        } catch (const AppError &e) {
+            message = e.message();
+        }
+        QCOMPARE(message, refusal);
+        QCOMPARE(version, refusal.isEmpty() ? 1 : 0);
+        QCOMPARE(count(QStringLiteral("declaratie_ambalaje")), refusal.isEmpty() ? 1 : 0);
+        QCOMPARE(count(QStringLiteral("declaratie_ambalaje_articol")), refusal.isEmpty() ? 4 : 0);
+        QCOMPARE(testdb::scalar(kDb, QStringLiteral("select last_value from collisions")), QStringLiteral("2"));
+    }
+
+    // The connection dies right after the commit: the declaration is saved,
+    // and the operator is told so (the server asked on a new connection), or,
+    // when the server cannot be asked, told that it is not known; never that
+    // nothing was saved.
+    void connectionKilledAfterTheCommit_data()
+    {
+        QTest::addColumn<bool>("serverReachable");
+        QTest::newRow("asked again") << true;
+        QTest::newRow("cannot be asked") << false;
+    }
+    void connectionKilledAfterTheCommit()
+    {
+        QFETCH(bool, serverReachable);
+        prepare();
+        pg::Connection c;
+        point(c);
+        const pg::Table report = fetchReport(c);
+        Store store(c);
+        bool killed = false;
+        const auto allowConnections = [](bool on) {
+            testdb::scalar(QStringLiteral("postgres"), QStringLiteral("alter database %1 allow_connections %2")
+                                                           .arg(kDb, on ? QStringLiteral("true") : QStringLiteral("false")));
+        };
+        auto reopen = qScopeGuard([&] { allowConnections(true); });
+        std::optional<Declared> got;
+        QString message;
+        try {
+            got = store.declare(filingOf(report, QStringLiteral("ana.pop")), 0, [&](Store::Moment m, int pid) {
+                if (m != Store::Moment::Committed)
+                    return;
+                if (!serverReachable)
+                    allowConnections(false);
+                killed = testdb::scalar(QStringLiteral("postgres"), QStringLiteral("select pg_terminate_backend(%1, 10000)").arg(pid)) ==
+                         QLatin1String("t");
+            });
+        } catch (const AppError &e) {
+            message = e.message();
+        }
+        allowConnections(true);
+        QVERIFY(killed);
+        QCOMPARE(count(QStringLiteral("declaratie_ambalaje")), 1);
+        QCOMPARE(count(QStringLiteral("declaratie_ambalaje_articol")), 4);
+        if (serverReachable) {
+            QVERIFY2(got.has_value(), qPrintable(message));
+            QCOMPARE(got->version, 1);
+            QCOMPARE(got->operatorName, QStringLiteral("ana.pop"));
+            QCOMPARE(got->lines, int(report.rowCount()));
+        } else {
+            QVERIFY(!got);
+            QVERIFY2(message.startsWith(QStringLiteral("Legatura cu serverul s-a pierdut chiar la salvarea declaratiei (versiunea 1) "
+                                                       "si nu se poate afla daca a fost salvata")),
+                     qPrintable(message));
+            QVERIFY2(message.endsWith(QStringLiteral("Deschideti \"Declaratii\" si verificati inainte de a declara din nou")),
+                     qPrintable(message));
+        }
+        // The next declaration of the period is the correcting one.
+        QCOMPARE(store.declare(filingOf(report, QStringLiteral("ion"), QStringLiteral("a doua"))).version, 2);
     }
 
     // Today's report against the declaration: after nothing changed, and after
