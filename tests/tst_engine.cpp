@@ -972,6 +972,24 @@ private slots:
         add("double = 0.1 and 1 in the 37th decimal", doubles, -1, FilterOp::Equal, "0.1000000000000000000000000000000000001", {1});
         add("double < 1e39", doubles, -1, FilterOp::Less, "1e39", all);
         add("double > 1e-37", doubles, -1, FilterOp::Greater, "1e-37", {1, 2});
+        // Past a double's range or closer to zero than any: between two
+        // doubles, compared as such (the largest double and the smallest
+        // normal one stored beside them).
+        const QByteArrayList ends{"0", "0.1", "1", "-5", "1.7976931348623157e308", "-2.2250738585072014e-308"};
+        const std::vector<int> every{0, 1, 2, 3, 4, 5};
+        add("double < 1e400", ends, -1, FilterOp::Less, "1e400", every);
+        add("double <= 1e400", ends, -1, FilterOp::LessOrEqual, "1e400", every);
+        add("double > 1e400", ends, -1, FilterOp::Greater, "1e400", {});
+        add("double = 1e400", ends, -1, FilterOp::Equal, "1e400", {});
+        add("double <> 1e400", ends, -1, FilterOp::NotEqual, "1e400", every);
+        add("double >= -1e400", ends, -1, FilterOp::GreaterOrEqual, "-1e400", every);
+        add("double < -1e400", ends, -1, FilterOp::Less, "-1e400", {});
+        add("double < 1e-400", ends, -1, FilterOp::Less, "1e-400", {0, 3, 5});
+        add("double > 1e-400", ends, -1, FilterOp::Greater, "1e-400", {1, 2, 4});
+        add("double >= -1e-400", ends, -1, FilterOp::GreaterOrEqual, "-1e-400", {0, 1, 2, 4});
+        add("double < -1e-400", ends, -1, FilterOp::Less, "-1e-400", {3, 5});
+        add("double = 1e-400", ends, -1, FilterOp::Equal, "1e-400", {});
+        add("double like 1e400", ends, -1, FilterOp::Like, "1e400", {});
     }
     void typedNumberFilters()
     {

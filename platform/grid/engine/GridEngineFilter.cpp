@@ -245,11 +245,34 @@ void GridEngine::andCondition(const FilterCondition &c)
                 andCompareUnits(m_mask, nul, placed->first, [&](size_t r) { return u[r]; }, placed->second);
             });
         } else {
-            const auto x = parseNumber(c.value);
-            if (!x)
-                return noRow();
             const auto &num = col.doubles();
-            andCompare(m_mask, nul, c.op, [&](size_t r) { return num[r]; }, *x);
+            const auto get = [&](size_t r) { return num[r]; };
+            if (const auto x = parseNumber(c.value)) {
+                andCompare(m_mask, nul, c.op, get, *x);
+                return;
+            }
+            // A number no double holds (1e400, 1e-400) lies strictly between
+            // two doubles, x and the next one toward `up`: it is compared as
+            // that, not dropped. Past the largest double no stored value is
+            // beyond it (infinities are kept as no value); closer to zero
+            // than any double, zero is on its other side.
+            const auto t = pg::readTypedNumber(c.value);
+            if (!t || t->digits.empty())
+                return noRow();
+            const bool overflow = int64_t(t->digits.size()) + t->exponent > 0;
+            const bool up = !t->negative;
+            const double x = overflow ? (up ? std::numeric_limits<double>::max() : -std::numeric_limits<double>::max()) : 0.0;
+            switch (c.op) {
+            case FilterOp::Less:
+            case FilterOp::LessOrEqual: andCompare(m_mask, nul, up ? FilterOp::LessOrEqual : FilterOp::Less, get, x); break;
+            case FilterOp::Greater:
+            case FilterOp::GreaterOrEqual: andCompare(m_mask, nul, up ? FilterOp::Greater : FilterOp::GreaterOrEqual, get, x); break;
+            case FilterOp::NotEqual:
+                for (size_t r = 0; r < n; ++r)
+                    m_mask[r] &= uint8_t(!nul[r]);
+                break;
+            default: noRow();
+            }
         }
         return;
     }
