@@ -20,6 +20,7 @@ say() { printf '[windows tests %s] %s\n' "$(date +%H:%M:%S)" "$*"; }
 pgdir=$(mktemp -d /tmp/wpelvaro-winpg.XXXXXX)
 cleanup() {
   wine_session_end
+  "$root/scripts/pg.sh" pooler-stop "$pgdir" 2>/dev/null || true
   "$root/scripts/pg.sh" stop "$pgdir" 2>/dev/null || true
   rm -rf "$pgdir"
 }
@@ -48,6 +49,10 @@ export WPELVARO_TEST_HOST=127.0.0.1 WPELVARO_TEST_PORT=${WPELVARO_WIN_TEST_PORT:
 # WPELVARO_TEST_PGDIR stays unset: a Windows program cannot run pg.sh to
 # stop and start the server, so that one test says it was skipped.
 "$root/scripts/pg.sh" start "$pgdir" "$WPELVARO_TEST_PORT" "$WPELVARO_TEST_PASSWORD"
+# A transaction pooler in front of it, as firms run one: the Windows libpq's
+# fetch goes through it too.
+export WPELVARO_TEST_POOL_PORT=${WPELVARO_WIN_TEST_POOL_PORT:-55462}
+"$root/scripts/pg.sh" pooler "$pgdir" "$WPELVARO_TEST_PORT" "$WPELVARO_TEST_POOL_PORT" "$WPELVARO_TEST_PASSWORD"
 
 say "running the suite under $(wine --version)"
 cd "$build"
