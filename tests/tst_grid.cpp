@@ -825,6 +825,56 @@ private slots:
         }
     }
 
+    // Closing the group that holds the row being edited, with the mouse on
+    // its mark or a double click on its line: the typed value goes in first
+    // (or, refused, the group stays open with the editor and its text).
+    void closingItsGroupKeepsTheTypedValue_data()
+    {
+        QTest::addColumn<bool>("doubleClick");
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("mark") << false << "55";
+        QTest::newRow("mark, refused") << false << "5x";
+        QTest::newRow("double click") << true << "55";
+        QTest::newRow("double click, refused") << true << "5x";
+    }
+    void closingItsGroupKeepsTheTypedValue()
+    {
+        QFETCH(bool, doubleClick);
+        QFETCH(QString, typed);
+        g->groupByColumn(Partener);
+        auto *v = static_cast<grid::GridView *>(g->view());
+        g->setFocusedRow(1, Cant); // abd, partner P2
+        const QStringList open = shownLines();
+        int line = open.indexOf(QStringLiteral("0:partener : P2 (2) -"));
+        QVERIFY2(line >= 0, qPrintable(open.join(u',')));
+        v->setFocus();
+        v->edit(v->currentIndex());
+        auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+        QVERIFY(editor);
+        editor->selectAll();
+        QTest::keyClicks(editor, typed);
+
+        const QRect rect = v->visualRect(v->model()->index(line, 1));
+        // The mark sits in the last 16 pixels of the indent (16 for the first level).
+        const QPoint mark(v->visualRect(v->model()->index(line, 0)).left() + 8, rect.center().y());
+        if (doubleClick)
+            QTest::mouseDClick(v->viewport(), Qt::LeftButton, {}, rect.center());
+        else
+            QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, mark);
+
+        if (typed == QLatin1String("55")) {
+            QVERIFY2(rec.errors.isEmpty(), qPrintable(rec.errors.join(u'\n')));
+            QCOMPARE(q->value(1, Cant).toDouble(), 55.0);
+            QVERIFY(shownLines().contains(QStringLiteral("0:partener : P2 (2) +")));
+        } else {
+            QCOMPARE(rec.errors, QStringList{"'5x' is not a valid floating point value."});
+            QCOMPARE(q->value(1, Cant).toDouble(), 2.0);
+            QCOMPARE(shownLines(), open);
+            QCOMPARE(g->shownValue(1, Cant), QVariant(QStringLiteral("5x")));
+            QCOMPARE(QApplication::focusWidget(), editor);
+        }
+    }
+
     // A filter that hides the focused row moves the focus and the query to
     // the first row still shown, grouped or not; a group it opens for that.
     void hiddenFocusedRowGivesWayToTheFirstShown_data()

@@ -72,6 +72,7 @@ struct DataGrid::Private {
         editing = new GridEditing(view, model, delegate, q);
         cursor = new GridCursor(view, model, q);
         view->setLeaveCheck([this](const QModelIndex &to) { return view->restoring() || cursor->following() || editing->allowLeave(to); });
+        view->setBeforeLinesChange([this] { return editing->commitBeforeRebuild(); });
         lay->addWidget(view, 1);
         footer = new FooterStrip(header, q);
         footer->hide();

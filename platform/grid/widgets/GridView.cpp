@@ -244,7 +244,12 @@ QRegion GridView::visualRegionForSelection(const QItemSelection &selection) cons
 
 bool GridView::isGroupOpen(int group) const { return m_model->groupOpen(group); }
 
-void GridView::setGroupOpen(int group, bool open) { m_model->setGroupOpen(group, open); }
+void GridView::setGroupOpen(int group, bool open)
+{
+    if (isGroupOpen(group) != open && m_beforeLinesChange && !m_beforeLinesChange())
+        return;
+    m_model->setGroupOpen(group, open);
+}
 
 QRect GridView::markRect(const QRect &line, int level) const
 {

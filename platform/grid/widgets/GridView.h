@@ -6,6 +6,7 @@
 #include "platform/grid/widgets/GridSelectionModel.h"
 #include "platform/grid/widgets/GridStyle.h"
 #include <QAbstractItemView>
+#include <functional>
 #include <vector>
 
 class QHeaderView;
@@ -38,8 +39,11 @@ public:
     bool restoring() const { return m_restoring; }
 
     // Group lines: open or close one, as a click on its mark or its keys do.
+    // The lines change only when `beforeLinesChange` agrees: a value typed
+    // in an open editor goes in first, or, refused, nothing changes.
     bool isGroupOpen(int group) const;
     void setGroupOpen(int group, bool open);
+    void setBeforeLinesChange(std::function<bool()> check) { m_beforeLinesChange = std::move(check); }
     int lineHeight() const { return m_lineHeight; }
     int firstShownLine() const;
 
@@ -96,6 +100,7 @@ private:
     GridStyle m_style;
     int m_lineHeight = 20;
     bool m_restoring = false;
+    std::function<bool()> m_beforeLinesChange;
 };
 
 } // namespace grid
