@@ -2,11 +2,15 @@
 #include "platform/pg/Connection.h"
 #include "platform/pg/Table.h"
 #include <QCryptographicHash>
+#include <QDate>
 #include <QLocale>
 #include <QStringList>
 #include <algorithm>
 #include <libpq-fe.h>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace declaration {
 
@@ -20,9 +24,22 @@ const pg::Column &columnOf(const pg::Table &t, const QString &name)
     return t.column(c);
 }
 
+// Appends n's decimal digits.
+void appendDigits(std::string &out, uint64_t n)
+{
+    char buf[20];
+    int k = 0;
+    do {
+        buf[k++] = char('0' + n % 10);
+        n /= 10;
+    } while (n);
+    while (k)
+        out += buf[--k];
+}
+
 // A number with exactly three decimals, rounded half away from zero, as
 // PostgreSQL's round(x, 3)::text writes it.
-QByteArray threeDecimals(const pg::Column &c, size_t r)
+void appendThreeDecimals(std::string &out, const pg::Column &c, size_t r)
 {
     std::optional<pg::int128> units;
     if (c.isExact()) {
@@ -32,19 +49,49 @@ QByteArray threeDecimals(const pg::Column &c, size_t r)
     }
     if (!units)
         throw AppError(QStringLiteral("Valoarea %1 din coloana %2 nu are o forma zecimala exacta").arg(c.toText(r), c.def().name));
-    return QByteArray::fromStdString(pg::decimalText(*units, 3, false));
+    const pg::int128 u = *units;
+    const pg::int128 magnitude = u < 0 ? -u : u;
+    if (magnitude >= pg::int128(UINT64_MAX)) {
+        out += pg::decimalText(u, 3, false);
+        return;
+    }
+    if (u < 0)
+        out += '-';
+    const uint64_t m = uint64_t(magnitude);
+    appendDigits(out, m / 1000);
+    const unsigned frac = unsigned(m % 1000);
+    out += '.';
+    out += char('0' + frac / 100);
+    out += char('0' + frac / 10 % 10);
+    out += char('0' + frac % 10);
 }
 
-QByteArray cellText(const pg::Column &c, size_t r)
+// One cell of the canonical form: nothing for no value.
+void appendCell(std::string &out, const pg::Column &c, size_t r)
 {
     if (c.isNull(r))
-        return {};
+        return;
     switch (c.type()) {
-    case pg::FieldType::Number: return threeDecimals(c, r);
-    case pg::FieldType::Date: return c.toText(r).toLatin1(); // ISO, YYYY-MM-DD
+    case pg::FieldType::Number: appendThreeDecimals(out, c, r); return;
+    case pg::FieldType::Date: {
+        // ISO, YYYY-MM-DD
+        int y = 0, m = 0, d = 0;
+        QDate::fromJulianDay(c.julianDay(r)).getDate(&y, &m, &d);
+        if (y < 1 || y > 9999) {
+            out += c.toText(r).toStdString();
+            return;
+        }
+        const char text[10] = {char('0' + y / 1000),     char('0' + y / 100 % 10), char('0' + y / 10 % 10),
+                               char('0' + y % 10),       '-',                      char('0' + m / 10),
+                               char('0' + m % 10),       '-',                      char('0' + d / 10),
+                               char('0' + d % 10)};
+        out.append(text, sizeof text);
+        return;
+    }
     default: {
         const std::string_view t = c.text(r);
-        return QByteArray(t.data(), qsizetype(t.size()));
+        out.append(t.data(), t.size());
+        return;
     }
     }
 }
@@ -141,36 +188,90 @@ void rollback(PGconn *conn)
 
 // ---- canonical form -----------------------------------------------------
 
-QByteArray canonicalLines(const pg::Table &report)
+namespace {
+// The report's lines in the canonical form, one after another in one
+// buffer, and their order: a million lines are formatted without a million
+// allocations, and sorted by moving positions, not text.
+struct Canonical {
+    std::string text;
+    std::vector<size_t> end; // where each line ends in text
+    std::vector<uint32_t> order;
+    std::string_view line(uint32_t i) const
+    {
+        const size_t begin = i ? end[i - 1] : 0;
+        return {text.data() + begin, end[i] - begin};
+    }
+    // Calls f with each line, in byte order.
+    template <class F>
+    void inOrder(F &&f) const
+    {
+        for (uint32_t i : order)
+            f(line(i));
+    }
+};
+
+Canonical canonical(const pg::Table &report)
 {
     std::vector<const pg::Column *> columns;
     for (const char *name : {"data_doc", "tip_doc", "nr_doc", "articol", "um", "cant"})
         columns.push_back(&columnOf(report, QLatin1String(name)));
     for (int i = 0; i < kMaterials; ++i)
         columns.push_back(&columnOf(report, totalColumn(i)));
-    std::vector<QByteArray> lines(report.rowCount());
-    for (size_t r = 0; r < lines.size(); ++r) {
-        QByteArray &line = lines[r];
-        for (size_t c = 0; c < columns.size(); ++c) {
-            if (c)
-                line += '\t';
-            line += cellText(*columns[c], r);
+    Canonical c;
+    const size_t n = report.rowCount();
+    c.end.reserve(n);
+    c.text.reserve(n * 96);
+    for (size_t r = 0; r < n; ++r) {
+        for (size_t k = 0; k < columns.size(); ++k) {
+            if (k)
+                c.text += '\t';
+            appendCell(c.text, *columns[k], r);
         }
+        c.end.push_back(c.text.size());
     }
+    c.order.resize(n);
+    for (size_t r = 0; r < n; ++r)
+        c.order[r] = uint32_t(r);
     // Byte order: what PostgreSQL's collation "C" gives, whatever the server's own.
-    std::sort(lines.begin(), lines.end());
+    std::sort(c.order.begin(), c.order.end(), [&c](uint32_t a, uint32_t b) { return c.line(a) < c.line(b); });
+    return c;
+}
+} // namespace
+
+QByteArray canonicalLines(const pg::Table &report)
+{
+    const Canonical c = canonical(report);
     QByteArray out;
-    for (size_t r = 0; r < lines.size(); ++r) {
-        if (r)
-            out += '\n';
-        out += lines[r];
-    }
+    out.reserve(qsizetype(c.text.size() + c.order.size()));
+    c.inOrder([&out](std::string_view line) {
+        out.append(line.data(), qsizetype(line.size()));
+        out += '\n';
+    });
+    if (!out.isEmpty())
+        out.chop(1);
     return out;
 }
 
 QString linesHash(const pg::Table &report)
 {
-    return QString::fromLatin1(QCryptographicHash::hash(canonicalLines(report), QCryptographicHash::Sha256).toHex());
+    const Canonical c = canonical(report);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    // The lines joined by newlines, handed over a megabyte at a time.
+    std::string chunk;
+    chunk.reserve(size_t(1) << 20);
+    bool first = true;
+    c.inOrder([&](std::string_view line) {
+        if (!first)
+            chunk += '\n';
+        first = false;
+        chunk.append(line.data(), line.size());
+        if (chunk.size() >= (size_t(1) << 20)) {
+            hash.addData(QByteArrayView(chunk.data(), qsizetype(chunk.size())));
+            chunk.clear();
+        }
+    });
+    hash.addData(QByteArrayView(chunk.data(), qsizetype(chunk.size())));
+    return QString::fromLatin1(hash.result().toHex());
 }
 
 // ---- figures ------------------------------------------------------------

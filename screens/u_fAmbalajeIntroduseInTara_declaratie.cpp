@@ -68,7 +68,10 @@ void TfAmbalajeIntroduseInTara::showDeclared()
             const declaration::ReportLines lines(q->table());
             m_comparison = declaration::compare(store.articles(m_declared->id),
                                                 declaration::articleTable(declaration::figuresByArticle(lines, all)));
-            m_sameLines = declaration::linesHash(q->table()) == m_declared->hash;
+            // Figures that differ come from lines that differ; whether the
+            // lines are those declared is asked only when the figures agree
+            // (hashing a year of lines takes a moment).
+            m_sameLines = m_comparison.same() && declaration::linesHash(q->table()) == m_declared->hash;
             text = declaredText(*m_declared).toHtmlEscaped() + QStringLiteral(" \u00b7 ");
             if (!m_comparison.same())
                 text += QStringLiteral("cifrele de azi difera: TOTAL %1 kg <a href=\"compara\" style=\"color:%2\">Compara</a>")

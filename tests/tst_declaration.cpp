@@ -738,7 +738,32 @@ private slots:
                           "2026-01-15\tFactFI\tD1\tBere\tbuc\t12.000\t0.048\t\t\t\t\t\t\t\t25.000\n"
                           "2026-01-15\tFactFI\tD1\tardei\tbuc\t12.000\t0.048\t\t\t\t\t\t\t\t25.000\n"
                           "2026-01-15\tFactFI\tD1\t\xc4\x82rpa\tbuc\t12.000\t0.048\t\t\t\t\t\t\t\t25.000");
+        Values far = line;
+        far[QStringLiteral("data_doc")] = QStringLiteral("0999-03-04");
+        far[QStringLiteral("cant")] = QStringLiteral("-0.5");
+        far[tot(0)] = QStringLiteral("1e20");
+        far[tot(1)] = QStringLiteral("-2.5");
+        QTest::newRow("an early year, negatives, a float past 64-bit thousandths")
+            << std::vector<Values>{far} << -1
+            << QByteArray("0999-03-04\tFactFI\tD1\tApa\tbuc\t-0.500\t100000000000000000000.000\t-2.500\t\t\t\t\t\t\t25.000");
         QTest::newRow("no lines") << std::vector<Values>{} << 3 << QByteArray();
+    }
+    // Lines past a megabyte of text hash as the text does (the hash is fed in parts).
+    void hashOfManyLines()
+    {
+        const Values line{{"data_doc", "2026-01-15"}, {"tip_doc", "FactFI"}, {"nr_doc", "D1"}, {"articol", "Apa minerala"},
+                          {"um", "buc"}, {"cant", "12"}, {tot(0), "0.048"}, {tot(8), "25"}};
+        std::vector<Values> lines(20000, line);
+        for (size_t i = 0; i < lines.size(); ++i)
+            lines[i][QStringLiteral("nr_doc")] = QStringLiteral("D%1").arg(19999 - i, 5, 10, QLatin1Char('0'));
+        const pg::Table t = docReport(lines);
+        const QByteArray text = declaration::canonicalLines(t);
+        QVERIFY(text.size() > (1 << 20));
+        QCOMPARE(text.count('\n'), 19999);
+        QVERIFY(text.startsWith("2026-01-15\tFactFI\tD00000\tApa minerala\tbuc\t12.000\t0.048\t\t\t\t\t\t\t\t25.000\n"
+                                "2026-01-15\tFactFI\tD00001\t"));
+        QVERIFY(text.endsWith("\n2026-01-15\tFactFI\tD19999\tApa minerala\tbuc\t12.000\t0.048\t\t\t\t\t\t\t\t25.000"));
+        QCOMPARE(declaration::linesHash(t), QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex()));
     }
     void canonicalForm()
     {
