@@ -11,6 +11,7 @@
 #include "support/Screens.h"
 #include "support/TestDb.h"
 #include <QClipboard>
+#include <QDir>
 #include <QDateEdit>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -133,7 +134,7 @@ private slots:
         recorder().saveAnswer = target;
         QTest::mouseClick(f->fDeclaratii->ButtonExportExcel, Qt::LeftButton);
         QCOMPARE(recorder().errors, QStringList());
-        QCOMPARE(recorder().opened, QStringList{target});
+        QCOMPARE(recorder().opened, QStringList{QDir::toNativeSeparators(target)}); // as the desktop is given it
         const QJsonObject list = readWorkbook(target, 0);
         QCOMPARE(list.value(u"sheets").toArray(), (QJsonArray{u"Sheet1"_qs, u"Declaratie"_qs}));
         auto cell = [](const QJsonObject &book, const char *ref) { return book[u"cells"][QLatin1String(ref)][u"value"]; };

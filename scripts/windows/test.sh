@@ -46,8 +46,10 @@ password=$(sed -n 's/^WPELVARO_DB_PASSWORD:STRING=//p' "$build/CMakeCache.txt")
 # A missing workbook reader fails the suite instead of skipping its checks.
 export CI=${CI:-1}
 export WPELVARO_TEST_HOST=127.0.0.1 WPELVARO_TEST_PORT=${WPELVARO_WIN_TEST_PORT:-55452} WPELVARO_TEST_PASSWORD=$password
-# WPELVARO_TEST_PGDIR stays unset: a Windows program cannot run pg.sh to
-# stop and start the server, so that one test says it was skipped.
+# WPELVARO_TEST_PGDIR is unset (a Linux run's may be in the environment): a
+# Windows program cannot run pg.sh to stop and start the server, so the
+# tests that do say they were skipped.
+unset WPELVARO_TEST_PGDIR
 "$root/scripts/pg.sh" start "$pgdir" "$WPELVARO_TEST_PORT" "$WPELVARO_TEST_PASSWORD"
 # A transaction pooler in front of it, as firms run one: the Windows libpq's
 # fetch goes through it too.

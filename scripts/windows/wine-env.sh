@@ -11,7 +11,9 @@ wine_session() {
     mkdir -p "$loc"
     localedef -i ro_RO -f UTF-8 "$loc/ro_RO.UTF-8" 2>/dev/null || test -s "$loc/ro_RO.UTF-8/LC_NUMERIC"
   fi
-  export LOCPATH=$loc LANG=ro_RO.UTF-8 LC_ALL=ro_RO.UTF-8
+  # (this shell itself cannot take the locale, built after it started: it
+  # would say so; the programs it starts take it)
+  export LOCPATH=$loc LANG=ro_RO.UTF-8 LC_ALL=ro_RO.UTF-8 2>/dev/null
   local n=$(( 90 + RANDOM % 400 ))
   while [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
   Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
