@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QDateEdit>
 #include <QFileInfo>
+#include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -142,6 +143,8 @@ private slots:
                 << "change" << byNavigator << QStringList() << true << "0.5000";
             QTest::newRow(qPrintable(QStringLiteral("new row refused") + how))
                 << "refused" << byNavigator << QStringList{"Field 'articol' must have a value."} << false << "0.1000";
+            QTest::newRow(qPrintable(QStringLiteral("typed value refused") + how))
+                << "typed" << byNavigator << QStringList{"'5x' is not a valid floating point value."} << false << "0.1000";
         }
     }
     void searchSettlesThePendingEdit()
@@ -161,6 +164,15 @@ private slots:
             QCOMPARE(q->state(), pg::Query::State::Insert);
             if (pending == QLatin1String("refused"))
                 q->setValue(kg, 3.5);
+        } else if (pending == QLatin1String("typed")) {
+            // Typed over in the cell's editor, not yet a value of the row.
+            g->setFocusedRow(0, kg);
+            g->view()->setFocus();
+            g->view()->edit(g->view()->currentIndex());
+            auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+            QVERIFY(editor);
+            editor->selectAll();
+            QTest::keyClicks(editor, QStringLiteral("5x"));
         } else if (pending == QLatin1String("edit")) {
             QTest::mouseClick(nav(g, "navEdit"), Qt::LeftButton);
             QCOMPARE(q->state(), pg::Query::State::Edit);
@@ -177,6 +189,13 @@ private slots:
         if (searched) {
             QCOMPARE(q->state(), pg::Query::State::Browse);
             QCOMPARE(articles(q), (QStringList{"abc", "axc", "zzz"})); // an untouched new row is gone
+        } else if (pending == QLatin1String("typed")) {
+            // Refused: the editor keeps its text; Esc drops it.
+            QCOMPARE(g->shownValue(0, kg), QVariant(QStringLiteral("5x")));
+            QVERIFY(qobject_cast<QLineEdit *>(QApplication::focusWidget()));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            QCOMPARE(g->shownValue(0, kg).toDouble(), 0.1);
+            QCOMPARE(articles(q), (QStringList{"abc", "axc"}));
         } else {
             // Refused: the row stays as typed, still being inserted; Esc drops it.
             QCOMPARE(q->state(), pg::Query::State::Insert);

@@ -63,7 +63,16 @@ void GridEditing::post()
 
 void GridEditing::settle()
 {
-    commitEditor();
+    try {
+        commitEditor();
+    } catch (...) {
+        // The value to correct is in the editor: the keyboard goes back to
+        // it (a button that asked to settle holds it, and Esc there would
+        // close the window, not the editor).
+        if (QWidget *e = m_delegate->openEditor())
+            e->setFocus();
+        throw;
+    }
     pg::Query *q = m_model->query();
     if (!q || !q->isEditing())
         return;
