@@ -509,6 +509,68 @@ private slots:
         QCOMPARE(QStringList(emptied.begin(), emptied.end()), (QStringList{"0.00", "0.00", "0.00"}));
     }
 
+    // A narrow filter over a large table still shows tens of thousands of
+    // rows: their sums, taken in parts, are exact, nulls left out, also past
+    // what 64 bits hold.
+    void sumsOverManyScatteredRows()
+    {
+        pg::Table t({pg::FieldDef{QStringLiteral("t"), pg::FieldType::String}, pg::FieldDef{QStringLiteral("n"), pg::FieldType::Number},
+                     pg::FieldDef{QStringLiteral("w"), pg::FieldType::Number}});
+        t.column(1).setScale(3);
+        t.column(2).setScale(1);
+        const size_t rows = 600000;
+        for (size_t r = 0; r < rows; ++r) {
+            const QByteArray k = QByteArray::number(qulonglong(r)), n = k + ".001", w = QByteArray::number(qulonglong(r) * 1000000000) + ".5";
+            t.column(0).appendText(r % 9 == 0 ? "y" : "n", 1);
+            t.column(1).appendText(r % 10 == 9 ? nullptr : n.constData(), int(n.size()));
+            t.column(2).appendText(r % 10 == 7 ? nullptr : w.constData(), int(w.size()));
+        }
+        t.finishAppend(rows);
+        QVERIFY(!t.column(1).wideUnits() && t.column(2).wideUnits());
+        GridEngine e;
+        e.setTable(&t);
+        e.setConditions({{0, FilterOp::Equal, QStringLiteral("y")}});
+        e.rebuild();
+        QCOMPARE(e.visible().size(), size_t(66667));
+        QCOMPARE(e.visible()[1], 9);
+        QCOMPARE(e.visible().back(), 599994);
+        const std::vector<QString> texts = e.sumTexts({1, 2});
+        QCOMPARE(QStringList(texts.begin(), texts.end()), (QStringList{"17,999,940,066.00", "17,999,820,000,000,030,000.00"}));
+    }
+
+    // The rows a filter leaves, wherever they stand in a run of eight and
+    // in the rows after the last whole run.
+    void shownRowsAtEveryPlace_data()
+    {
+        QTest::addColumn<std::vector<int>>("rows");
+        QTest::newRow("none") << std::vector<int>{};
+        QTest::newRow("first of each eight") << std::vector<int>{0, 8, 16, 24, 32, 40};
+        QTest::newRow("last of each eight") << std::vector<int>{7, 15, 23, 31, 39};
+        QTest::newRow("after the last eight") << std::vector<int>{40, 41, 42};
+        QTest::newRow("one whole eight") << std::vector<int>{16, 17, 18, 19, 20, 21, 22, 23};
+        QTest::newRow("scattered") << std::vector<int>{1, 2, 3, 13, 22, 36, 42};
+        QTest::newRow("the very last") << std::vector<int>{42};
+    }
+    void shownRowsAtEveryPlace()
+    {
+        QFETCH(std::vector<int>, rows);
+        pg::Table t({pg::FieldDef{QStringLiteral("t"), pg::FieldType::String}});
+        for (int r = 0; r < 43; ++r)
+            t.column(0).appendText(std::find(rows.begin(), rows.end(), r) != rows.end() ? "y" : "n", 1);
+        t.finishAppend(43);
+        GridEngine e;
+        e.setTable(&t);
+        e.setConditions({{0, FilterOp::Equal, QStringLiteral("y")}});
+        e.rebuild();
+        QCOMPARE(e.visible(), rows);
+        // The rows left out, the same way.
+        e.setConditions({{0, FilterOp::Equal, QStringLiteral("n")}});
+        e.rebuild();
+        QCOMPARE(e.visible().size(), size_t(43) - rows.size());
+        for (int r : e.visible())
+            QVERIFY2(std::find(rows.begin(), rows.end(), r) == rows.end(), qPrintable(QString::number(r)));
+    }
+
     // What the store keeps of each server text: the display text, or null.
     void store_data()
     {

@@ -4,6 +4,7 @@
 #include "platform/pg/Table.h"
 #include <QCollator>
 #include <QLocale>
+#include <QtEndian>
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -287,22 +288,27 @@ void GridEngine::rebuild()
     bool walked = false;
     int soughtPos = -1;
     if (m_order.empty() || shown * kNarrow <= n) {
-        // Eight rows at a time where none passes: a narrow filter leaves out
-        // most of a million.
+        // Eight rows at a time: their flags become the bits of one byte,
+        // and only the rows shown are visited. A filter that leaves one row
+        // in thirty scatters them so that a branch per row guesses wrong
+        // about as often as right.
         const uint8_t *mask = m_mask.data();
+        m_visible.resize(shown);
+        int *out = m_visible.data();
         size_t r = 0;
         for (; r + 8 <= n; r += 8) {
             uint64_t eight;
             std::memcpy(&eight, mask + r, 8);
             if (eight == 0)
                 continue;
-            for (size_t j = r; j < r + 8; ++j)
-                if (mask[j])
-                    m_visible.push_back(int(j));
+            // Byte j (0 or 1) lands on bit 56 + j; no two products meet.
+            uint32_t bits = uint32_t(((qFromLittleEndian(eight) & 0x0101010101010101ULL) * 0x0102040810204080ULL) >> 56);
+            for (; bits; bits &= bits - 1)
+                *out++ = int(r + size_t(std::countr_zero(bits)));
         }
         for (; r < n; ++r)
             if (mask[r])
-                m_visible.push_back(int(r));
+                *out++ = int(r);
         if (!m_order.empty())
             sortShownRows();
     } else {

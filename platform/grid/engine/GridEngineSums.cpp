@@ -5,6 +5,8 @@
 #include <QLocale>
 #include <algorithm>
 #include <cmath>
+#include <future>
+#include <system_error>
 
 namespace grid {
 
@@ -199,11 +201,14 @@ QString GridEngine::sumText(int column) const
     return sumTextOf(sumFor(column), QLocale());
 }
 
+// Shown rows from which the footer's sums over a narrow filter take two threads.
+constexpr size_t kSplitSums = 65536;
+
 // Exact sums of several numeric columns over the given rows, the
 // rows visited once: each row's values of every column are asked for
 // together, so their trips to memory overlap (about twice as fast as a
 // pass per column over a narrow filter's scattered rows).
-static std::vector<Sum> sumRowsTogether(const std::vector<const pg::Column *> &cols, const std::vector<int> &rows)
+static std::vector<Sum> sumRowsTogether(const std::vector<const pg::Column *> &cols, const int *rows, size_t n)
 {
     struct Source {
         const pg::Chunks<int32_t> *narrow = nullptr;
@@ -226,7 +231,6 @@ static std::vector<Sum> sumRowsTogether(const std::vector<const pg::Column *> &c
     }
     std::vector<pg::int128> acc(cols.size(), 0);
     constexpr size_t kAhead = 8;
-    const size_t n = rows.size();
     for (size_t i = 0; i < n; ++i) {
         if (i + kAhead < n) {
             const size_t ahead = size_t(rows[i + kAhead]);
@@ -268,7 +272,23 @@ std::vector<QString> GridEngine::sumTexts(const std::vector<int> &columns) const
         }
     }
     if (!together.empty()) {
-        const std::vector<Sum> sums = sumRowsTogether(cols, m_visible);
+        // Many scattered rows: the time goes to memory, and two cores
+        // fetch about twice what one does; the halves' exact sums add up.
+        // A thread the system refuses leaves it all to this one.
+        const size_t n = m_visible.size();
+        size_t half = n >= kSplitSums ? n / 2 : 0;
+        std::future<std::vector<Sum>> second;
+        if (half) {
+            try {
+                second = std::async(std::launch::async, [&] { return sumRowsTogether(cols, m_visible.data() + half, n - half); });
+            } catch (const std::system_error &) {
+                half = 0;
+            }
+        }
+        std::vector<Sum> sums = sumRowsTogether(cols, m_visible.data(), half ? half : n);
+        if (half)
+            for (size_t j = 0; const Sum &s : second.get())
+                sums[j++].units += s.units;
         for (size_t j = 0; j < together.size(); ++j)
             out[together[j]] = sumTextOf(sums[j], locale);
     }
