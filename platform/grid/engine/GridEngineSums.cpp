@@ -201,9 +201,6 @@ QString GridEngine::sumText(int column) const
     return sumTextOf(sumFor(column), QLocale());
 }
 
-// Shown rows from which the footer's sums over a narrow filter take two threads.
-constexpr size_t kSplitSums = 65536;
-
 // Exact sums of several numeric columns over the given rows, the
 // rows visited once: each row's values of every column are asked for
 // together, so their trips to memory overlap (about twice as fast as a
@@ -250,6 +247,31 @@ static std::vector<Sum> sumRowsTogether(const std::vector<const pg::Column *> &c
     return out;
 }
 
+// Shown rows from which the footer's sums over a narrow filter take two threads.
+constexpr size_t kSplitSums = 65536;
+
+// sumRowsTogether over many scattered rows: the time goes to memory, and
+// two cores fetch about twice what one does, so from kSplitSums rows the
+// second half goes to a thread of its own and the halves' exact sums are
+// added. A thread the system refuses leaves it all to this one.
+static std::vector<Sum> sumShownRows(const std::vector<const pg::Column *> &cols, const std::vector<int> &rows)
+{
+    const size_t n = rows.size(), half = n / 2;
+    std::future<std::vector<Sum>> second;
+    if (n >= kSplitSums) {
+        try {
+            second = std::async(std::launch::async, [&cols, &rows, half, n] { return sumRowsTogether(cols, rows.data() + half, n - half); });
+        } catch (const std::system_error &) {
+        }
+    }
+    if (!second.valid())
+        return sumRowsTogether(cols, rows.data(), n);
+    std::vector<Sum> sums = sumRowsTogether(cols, rows.data(), half);
+    for (size_t j = 0; const Sum &s : second.get())
+        sums[j++].units += s.units;
+    return sums;
+}
+
 std::vector<QString> GridEngine::sumTexts(const std::vector<int> &columns) const
 {
     std::vector<QString> out(columns.size());
@@ -272,23 +294,7 @@ std::vector<QString> GridEngine::sumTexts(const std::vector<int> &columns) const
         }
     }
     if (!together.empty()) {
-        // Many scattered rows: the time goes to memory, and two cores
-        // fetch about twice what one does; the halves' exact sums add up.
-        // A thread the system refuses leaves it all to this one.
-        const size_t n = m_visible.size();
-        size_t half = n >= kSplitSums ? n / 2 : 0;
-        std::future<std::vector<Sum>> second;
-        if (half) {
-            try {
-                second = std::async(std::launch::async, [&] { return sumRowsTogether(cols, m_visible.data() + half, n - half); });
-            } catch (const std::system_error &) {
-                half = 0;
-            }
-        }
-        std::vector<Sum> sums = sumRowsTogether(cols, m_visible.data(), half ? half : n);
-        if (half)
-            for (size_t j = 0; const Sum &s : second.get())
-                sums[j++].units += s.units;
+        const std::vector<Sum> sums = sumShownRows(cols, m_visible);
         for (size_t j = 0; j < together.size(); ++j)
             out[together[j]] = sumTextOf(sums[j], locale);
     }
