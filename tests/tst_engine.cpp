@@ -630,6 +630,114 @@ private slots:
             QCOMPARE(e.visible(), (std::vector<int>{1, 0}));
     }
 
+    // Numeric text from the server into units of a numeric(p,3) column: the
+    // units, the scale and the width each value leaves, and a plain 1.5
+    // after it still read right. Short values take a quick way, the others
+    // the general one; both must agree to the last unit.
+    void serverNumbersToUnits_data()
+    {
+        QTest::addColumn<QByteArray>("server");
+        QTest::addColumn<bool>("isNull");
+        QTest::addColumn<QString>("units"); // of the first value, at the scale below
+        QTest::addColumn<int>("scale");
+        QTest::addColumn<bool>("wide");
+        QTest::newRow("plain") << QByteArray("71.272") << false << "71272" << 3 << false;
+        QTest::newRow("fewer decimals") << QByteArray("-0.5") << false << "-500" << 3 << false;
+        QTest::newRow("point, no decimals") << QByteArray("1.") << false << "1000" << 3 << false;
+        QTest::newRow("no integer digits") << QByteArray("-.5") << false << "-500" << 3 << false;
+        QTest::newRow("no point") << QByteArray("42") << false << "42000" << 3 << false;
+        QTest::newRow("negative zero") << QByteArray("-0") << false << "0" << 3 << false;
+        QTest::newRow("leading zeros") << QByteArray("007.010") << false << "7010" << 3 << false;
+        QTest::newRow("largest narrow") << QByteArray("2147483.647") << false << "2147483647" << 3 << false;
+        QTest::newRow("past 32 bits") << QByteArray("2147483.648") << false << "2147483648" << 3 << true;
+        QTest::newRow("smallest narrow") << QByteArray("-2147483.648") << false << "-2147483648" << 3 << false;
+        QTest::newRow("below 32 bits") << QByteArray("-2147483.649") << false << "-2147483649" << 3 << true;
+        QTest::newRow("18 digits") << QByteArray("999999999999999.999") << false << "999999999999999999" << 3 << true;
+        QTest::newRow("past 64 bits once scaled") << QByteArray("-99999999999999999.9") << false << "-99999999999999999900" << -1 << false;
+        QTest::newRow("18 digits, no point") << QByteArray("999999999999999999") << false << "999999999999999999000" << -1 << false;
+        QTest::newRow("past 64 bits by one place") << QByteArray("9999999999999999.99") << false << "9999999999999999990" << -1 << false;
+        QTest::newRow("19 digits once scaled") << QByteArray("1234567890123456.78") << false << "1234567890123456780" << 3 << true;
+        QTest::newRow("19 digits") << QByteArray("1234567890123456.789") << false << "1234567890123456789" << 3 << true;
+        QTest::newRow("20 leading zeros") << QByteArray("00000000000000000000.5") << false << "500" << 3 << false;
+        QTest::newRow("more decimals") << QByteArray("0.0001") << false << "1" << 4 << false;
+        QTest::newRow("plus sign") << QByteArray("+5") << false << "5000" << 3 << false;
+        QTest::newRow("two points") << QByteArray("1.2.3") << true << "" << 3 << false;
+        QTest::newRow("sign alone") << QByteArray("-") << true << "" << 3 << false;
+        QTest::newRow("empty") << QByteArray("") << true << "" << 3 << false;
+        QTest::newRow("letter") << QByteArray("12a") << true << "" << 3 << false;
+    }
+    void serverNumbersToUnits()
+    {
+        QFETCH(QByteArray, server);
+        QFETCH(bool, isNull);
+        QFETCH(QString, units);
+        QFETCH(int, scale);
+        QFETCH(bool, wide);
+        pg::Table t = column(pg::FieldType::Number, {"0.25", server.constData(), "1.5"}, 3);
+        const pg::Column &c = t.column(0);
+        QCOMPARE(c.isNull(1), isNull);
+        QCOMPARE(c.scale(), scale);
+        if (scale < 0) {
+            // Too wide for 64-bit units: the nearest doubles.
+            QCOMPARE(c.number(1), units.toDouble() / 1000);
+            QCOMPARE(c.number(2), 1.5);
+            return;
+        }
+        QCOMPARE(c.wideUnits(), wide);
+        const qint64 p = scale == 3 ? 1000 : 10000;
+        QCOMPARE(c.unit(0), qint64(25) * p / 100);
+        if (!isNull)
+            QCOMPARE(QString::number(c.unit(1)), units);
+        QCOMPARE(c.unit(2), qint64(15) * p / 10);
+    }
+
+    // Texts that differ in one byte, at every place and for every length a
+    // comparison reads in pieces, get codes of their own; equal texts share
+    // one, whether met just before or long ago, across the table's growth.
+    void dictionaryTellsEveryByte()
+    {
+        std::vector<std::string> texts;
+        for (size_t len = 0; len <= 40; ++len) {
+            const std::string base(len, 'a');
+            texts.push_back(base);
+            for (size_t at = 0; at < len; ++at) {
+                std::string t = base;
+                t[at] = 'b';
+                texts.push_back(t);
+                t[at] = char(0xC4); // a byte of a UTF-8 letter
+                texts.push_back(t);
+            }
+        }
+        for (int k = 0; k < 3000; ++k) // enough to grow the table several times
+            texts.push_back("partener " + std::to_string(k * 7919));
+        std::vector<const char *> rows;
+        std::vector<size_t> which;
+        for (size_t i = 0; i < texts.size(); ++i) {
+            // Twice in a row, an earlier one, itself again; the next text
+            // (one byte apart) then comes right after it.
+            for (size_t j : {i, i, i / 2, i}) {
+                rows.push_back(texts[j].c_str());
+                which.push_back(j);
+            }
+        }
+        pg::Table t({pg::FieldDef{QStringLiteral("v"), pg::FieldType::String}});
+        for (size_t r = 0; r < rows.size(); ++r)
+            t.column(0).appendText(rows[r], int(texts[which[r]].size()));
+        t.finishAppend(rows.size());
+        const pg::Column &c = t.column(0);
+        QCOMPARE(c.distinctCount(), texts.size() + 1); // and code 0, no value
+        std::vector<uint32_t> codeOf(texts.size(), 0);
+        for (size_t r = 0; r < rows.size(); ++r) {
+            const uint32_t code = c.codes()[r];
+            if (c.text(r) != std::string_view(texts[which[r]]))
+                QFAIL(qPrintable(QStringLiteral("row %1 reads '%2'").arg(r).arg(QString::fromStdString(std::string(c.text(r))))));
+            if (codeOf[which[r]] == 0)
+                codeOf[which[r]] = code;
+            else if (codeOf[which[r]] != code)
+                QFAIL(qPrintable(QStringLiteral("row %1: text %2 got a second code").arg(r).arg(which[r])));
+        }
+    }
+
     // Values one unit apart stay apart in sort, group, value list and filter.
     void oneUnitApart_data()
     {

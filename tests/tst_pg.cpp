@@ -415,6 +415,47 @@ private slots:
         QCOMPARE(t.column(3).toText(39999), QStringLiteral("40"));
     }
 
+    // A COPY row is read sixteen bytes at a time: tabs, backslashes, escaped
+    // nulls and letters of two bytes fall at every place of those pieces
+    // (the numbers' widths and the runs of x move them along), and a row
+    // ends in any of them. Both ways of fetching read what the statement made.
+    void copyReadsEveryPlaceOfARow()
+    {
+        const int n = 37 * 23 * 5;
+        const QString sql = QStringLiteral(
+            "select g, repeat('x', g % 37) || (array[E'\\t', E'\\\\', E'\\n', E'\\\\N', 'é'])[g % 5 + 1] || repeat('y', g / 37 % 23) as t, "
+            "case when g % 3 = 0 then null else repeat('z', g % 17) end as u, "
+            "case when g % 4 = 0 then E'\\\\N' else '' end || repeat('w', g % 13) || E'\\t' as v "
+            "from generate_series(0, %1) g order by g").arg(n - 1);
+        const std::vector<FieldDef> fields{{QStringLiteral("g"), FieldType::Integer}, {QStringLiteral("t"), FieldType::Text},
+                                           {QStringLiteral("u"), FieldType::Text}, {QStringLiteral("v"), FieldType::Text}};
+        const QStringList specials{QStringLiteral("\t"), QStringLiteral("\\"), QStringLiteral("\n"), QStringLiteral("\\N"), QStringLiteral("é")};
+        for (bool copy : {true, false}) {
+            Query q(&con, QStringLiteral("dsPlaces"));
+            q.setSql(sql);
+            q.setFields(fields);
+            q.setCopyAllowed(copy);
+            q.open();
+            QCOMPARE(q.fetchedByCopy(), copy);
+            QCOMPARE(q.recordCount(), n);
+            const Table &t = q.table();
+            for (int g = 0; g < n; ++g) {
+                const size_t r = size_t(g);
+                const QString wantT = QString(g % 37, QLatin1Char('x')) + specials[g % 5] + QString(g / 37 % 23, QLatin1Char('y'));
+                const QString wantV = (g % 4 == 0 ? QStringLiteral("\\N") : QString()) + QString(g % 13, QLatin1Char('w')) + QStringLiteral("\t");
+                const bool nullU = g % 3 == 0;
+                if (t.column(0).integer(r) != g || t.column(1).toText(r) != wantT || t.column(2).isNull(r) != nullU ||
+                    (!nullU && t.column(2).toText(r) != QString(g % 17, QLatin1Char('z'))) || t.column(3).isNull(r) ||
+                    t.column(3).toText(r) != wantV)
+                    QFAIL(qPrintable(QStringLiteral("%1, row %2: '%3' | '%4' | '%5'")
+                                         .arg(copy ? QStringLiteral("copy") : QStringLiteral("row by row"))
+                                         .arg(g)
+                                         .arg(t.column(1).toText(r), t.column(2).isNull(r) ? QStringLiteral("<null>") : t.column(2).toText(r),
+                                              t.column(3).toText(r))));
+            }
+        }
+    }
+
     // Parameters of a copied statement go as escaped literals cast to the
     // type the server inferred: quotes, backslashes and SQL stay values,
     // null stays null, dates and numbers compare as their types.

@@ -2,9 +2,15 @@
 #include "Query.h"
 #include "platform/Error.h"
 #include <libpq-fe.h>
+#include <algorithm>
+#include <bit>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // Rows of a statement into a typed table: the statement is described, then
 // its rows travel as one COPY stream or row by row with bound parameters.
@@ -200,36 +206,49 @@ public:
     {
         if (len > 0 && row[len - 1] == '\n')
             --len;
-        m_scratch.resize(size_t(len));
+        const size_t n = size_t(len);
+        m_scratch.resize(n);
         char *out = m_scratch.data();
+        const size_t nf = m_fields.size();
         size_t f = 0;
-        const char *p = row, *end = row + len;
-        while (true) {
-            const char *start = p;
-            bool escaped = false;
-            while (p < end && *p != '\t') {
-                escaped |= *p == '\\';
-                ++p;
-            }
-            if (f < m_fields.size()) {
+        size_t start = 0;     // where the current field begins
+        bool escaped = false; // a backslash in the current field
+        auto endField = [&](size_t end) {
+            if (f < nf) {
+                const char *s = row + start;
                 Field &fd = m_fields[f];
-                if (p - start == 2 && start[0] == '\\' && start[1] == 'N') {
+                if (!escaped) {
+                    fd = {s, int(end - start)};
+                } else if (end - start == 2 && s[0] == '\\' && s[1] == 'N') {
                     fd = {nullptr, 0};
-                } else if (!escaped) {
-                    fd = {start, int(p - start)};
                 } else {
                     char *o = out;
-                    decode(start, p, out);
+                    decode(s, row + end, out);
                     fd = {o, int(out - o)};
                 }
             }
             ++f;
-            if (p == end)
-                break;
-            ++p;
+        };
+        // Sixteen bytes at a time: the tabs end fields, a backslash marks the
+        // field it falls in (a null, or escapes to decode).
+        for (size_t base = 0; base < n; base += 16) {
+            uint32_t tabs, slashes;
+            masks(row + base, n - base, tabs, slashes);
+            while (tabs) {
+                const int t = std::countr_zero(tabs);
+                const uint32_t upTo = (uint32_t(2) << t) - 1; // bits 0..t
+                escaped |= (slashes & upTo) != 0;
+                endField(base + size_t(t));
+                start = base + size_t(t) + 1;
+                escaped = false;
+                slashes &= ~upTo;
+                tabs &= tabs - 1;
+            }
+            escaped |= slashes != 0;
         }
-        if (f < m_fields.size())
-            throw AppError(QStringLiteral("The server sent a row of %1 values where %2 were expected").arg(f).arg(m_fields.size()));
+        endField(n);
+        if (f < nf)
+            throw AppError(QStringLiteral("The server sent a row of %1 values where %2 were expected").arg(f).arg(nf));
         for (size_t d = 0; d < m_src.size(); ++d) {
             const Field &fd = m_fields[size_t(m_src[d])];
             m_table.column(int(d)).appendText(fd.text, fd.len);
@@ -241,6 +260,27 @@ private:
         const char *text = nullptr;
         int len = 0;
     };
+    // Bit i of tabs / slashes: byte i of p (of the `left` still in the row)
+    // is a tab / a backslash. Never reads past the row.
+    static void masks(const char *p, size_t left, uint32_t &tabs, uint32_t &slashes)
+    {
+#if defined(__SSE2__)
+        alignas(16) char tail[16] = {};
+        if (left < 16) {
+            std::memcpy(tail, p, left);
+            p = tail;
+        }
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        tabs = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))));
+        slashes = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))));
+#else
+        tabs = slashes = 0;
+        for (size_t i = 0; i < std::min<size_t>(left, 16); ++i) {
+            tabs |= uint32_t(p[i] == '\t') << i;
+            slashes |= uint32_t(p[i] == '\\') << i;
+        }
+#endif
+    }
     static void decode(const char *p, const char *end, char *&out)
     {
         while (p < end) {

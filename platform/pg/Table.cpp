@@ -91,6 +91,41 @@ bool parseTimestamp(std::string_view s, int64_t &ms)
     return true;
 }
 
+// The common case of a numeric value, "[-]digits[.digits]" with no more
+// decimals than the column keeps and at most 18 digits once at its scale:
+// its units straight away. Anything else (a wider value, more decimals, a
+// sign or form this does not read) takes the general way, which is exact too.
+bool quickUnits(std::string_view s, int scale, int64_t &units)
+{
+    static constexpr int64_t kPow10[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000,
+                                         10000000000, 100000000000, 1000000000000, 10000000000000, 100000000000000,
+                                         1000000000000000, 10000000000000000, 100000000000000000, 1000000000000000000};
+    size_t i = 0;
+    const bool negative = !s.empty() && s[0] == '-';
+    i += negative;
+    int64_t u = 0;
+    int digits = 0, decimals = -1; // -1: no point yet
+    for (; i < s.size(); ++i) {
+        const unsigned d = unsigned(s[i]) - unsigned('0');
+        if (d <= 9) {
+            if (++digits > 18)
+                return false;
+            u = u * 10 + int64_t(d);
+            decimals += decimals >= 0;
+        } else if (s[i] == '.' && decimals < 0) {
+            decimals = 0;
+        } else {
+            return false;
+        }
+    }
+    decimals = std::max(decimals, 0);
+    if (digits == 0 || decimals > scale || digits + scale - decimals > 18)
+        return false;
+    u *= kPow10[scale - decimals];
+    units = negative ? -u : u;
+    return true;
+}
+
 } // namespace
 
 Column::Column(const FieldDef &def) : m_def(def)
@@ -101,34 +136,82 @@ Column::Column(const FieldDef &def) : m_def(def)
         // code 0: no value
         m_off.push_back(0);
         m_len.push_back(0);
-        m_hash.push_back(0);
     }
 }
+
+namespace {
+
+// Equal bytes, for the short texts of a report (codes, names, units)
+// without a call: overlapping 8-byte (or 4-byte) reads cover 4 to 16 bytes.
+inline bool sameBytes(const char *a, const char *b, size_t n)
+{
+    auto load8 = [](const char *p) { uint64_t v; std::memcpy(&v, p, 8); return v; };
+    auto load4 = [](const char *p) { uint32_t v; std::memcpy(&v, p, 4); return v; };
+    if (n >= 8 && n <= 16)
+        return load8(a) == load8(b) && load8(a + n - 8) == load8(b + n - 8);
+    if (n >= 4 && n < 8)
+        return load4(a) == load4(b) && load4(a + n - 4) == load4(b + n - 4);
+    if (n < 4) {
+        for (size_t i = 0; i < n; ++i)
+            if (a[i] != b[i])
+                return false;
+        return true;
+    }
+    return std::memcmp(a, b, n) == 0;
+}
+
+// A 32-bit hash of a text, eight bytes at a time (multiply and fold); the
+// table below is probed linearly, so the low bits must be well mixed.
+inline uint32_t textHash(std::string_view s)
+{
+    constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
+    uint64_t h = s.size() * kMul;
+    const char *p = s.data();
+    size_t n = s.size();
+    for (; n >= 8; p += 8, n -= 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        h = (h ^ w) * kMul;
+        h ^= h >> 29;
+    }
+    if (n > 0) {
+        uint64_t w = 0;
+        std::memcpy(&w, p, n);
+        h = (h ^ w) * kMul;
+        h ^= h >> 29;
+    }
+    h *= 0xBF58476D1CE4E5B9ull;
+    return uint32_t(h ^ (h >> 32));
+}
+
+} // namespace
 
 uint32_t Column::intern(std::string_view s)
 {
     // Rows of a report come sorted: the value is often the one just before.
     if (m_code.size() > 0) {
         const uint32_t last = m_code[m_code.size() - 1];
-        if (last != 0 && m_len[last] == s.size() && std::memcmp(m_arena.data() + m_off[last], s.data(), s.size()) == 0)
+        if (last != 0 && m_len[last] == s.size() && sameBytes(m_arena.data() + m_off[last], s.data(), s.size()))
             return last;
     }
     if (m_slots.empty())
         m_slots.assign(256, 0);
-    const uint32_t h = uint32_t(std::hash<std::string_view>{}(s));
+    const uint32_t h = textHash(s);
     const size_t mask = m_slots.size() - 1;
     size_t i = h & mask;
+    // A slot holds the hash (high half) beside the code: a probe compares
+    // hashes without reaching into the dictionary.
     for (; m_slots[i] != 0; i = (i + 1) & mask) {
-        const uint32_t c = m_slots[i];
-        if (m_hash[c] == h && m_len[c] == s.size() && std::memcmp(m_arena.data() + m_off[c], s.data(), s.size()) == 0)
+        const uint64_t slot = m_slots[i];
+        const uint32_t c = uint32_t(slot);
+        if (uint32_t(slot >> 32) == h && m_len[c] == s.size() && sameBytes(m_arena.data() + m_off[c], s.data(), s.size()))
             return c;
     }
     const uint32_t code = uint32_t(m_off.size());
     m_off.push_back(arenaEnd(s.size()));
     m_len.push_back(uint32_t(s.size()));
-    m_hash.push_back(h);
     m_arena.append(s.data(), s.size());
-    m_slots[i] = code;
+    m_slots[i] = (uint64_t(h) << 32) | code;
     if (m_off.size() * 2 > m_slots.size())
         rehash(m_slots.size() * 2);
     return code;
@@ -136,13 +219,16 @@ uint32_t Column::intern(std::string_view s)
 
 void Column::rehash(size_t size)
 {
-    m_slots.assign(size, 0);
+    std::vector<uint64_t> old(size, 0);
+    old.swap(m_slots);
     const size_t mask = size - 1;
-    for (uint32_t c = 1; c < m_off.size(); ++c) {
-        size_t i = m_hash[c] & mask;
+    for (const uint64_t slot : old) {
+        if (slot == 0)
+            continue;
+        size_t i = uint32_t(slot >> 32) & mask;
         while (m_slots[i] != 0)
             i = (i + 1) & mask;
-        m_slots[i] = c;
+        m_slots[i] = slot;
     }
 }
 
@@ -281,6 +367,16 @@ void Column::appendText(const char *text, int len)
     m_null.push_back(null);
     switch (m_def.type) {
     case FieldType::Number: {
+        int64_t u;
+        if (!null && isExact() && quickUnits(s, m_scale, u)) {
+            if (!m_wide && u >= INT32_MIN && u <= INT32_MAX) {
+                m_units32.push_back(int32_t(u));
+                break;
+            }
+            toWideUnits();
+            m_i64.push_back(u);
+            break;
+        }
         if (!isExact()) m_num.push_back(0);
         else if (m_wide) m_i64.push_back(0);
         else m_units32.push_back(0);

@@ -106,12 +106,11 @@ private:
     Chunks<uint8_t> m_u8;    // Boolean
     Chunks<uint32_t> m_code; // String/Text
     // The dictionary, per code: where its text starts in the arena (32-bit:
-    // an arena past 4 GiB is refused), its length and hash; and an open
-    // addressing table of codes (0 = free slot) to find a text's code.
+    // an arena past 4 GiB is refused) and its length; and an open addressing
+    // table to find a text's code, each slot its hash and code (0 = free).
     std::vector<uint32_t> m_off;
     std::vector<uint32_t> m_len;
-    std::vector<uint32_t> m_hash;
-    std::vector<uint32_t> m_slots;
+    std::vector<uint64_t> m_slots;
     std::string m_arena;
 };
 
