@@ -50,9 +50,33 @@ pg::int128 summand(const pg::Column &c, size_t r)
     throw AppError(QStringLiteral("Valoarea %1 din coloana %2 nu se poate aduna exact").arg(c.toText(r), c.def().name));
 }
 
-bool nonZero(const pg::Column &c, size_t r)
+// Sets bit r of `out` (a word per 64 rows) where row r of the column holds a
+// value other than zero: a column at a time, block by block, as a million
+// lines are checked at once.
+void markNonZero(const pg::Column &c, std::vector<uint64_t> &out)
 {
-    return !c.isNull(r) && (c.isExact() ? c.unit(r) != 0 : c.doubles()[r] != 0);
+    const size_t n = std::min(out.size() * 64, c.size());
+    const auto &words = c.nullMask().words();
+    auto mark = [&](const auto &values) {
+        for (size_t b = 0; b < values.blockCount(); ++b) {
+            const size_t base = b * values.kBlock;
+            if (base >= n)
+                break;
+            const auto *v = values.block(b);
+            const uint64_t *z = &words[base >> 6]; // a block's rows are whole null words
+            const size_t len = std::min(values.blockSize(b), n - base);
+            for (size_t w = 0; w * 64 < len; ++w) {
+                uint64_t bits = 0;
+                for (size_t j = 0, m = std::min<size_t>(64, len - w * 64); j < m; ++j)
+                    bits |= uint64_t(v[w * 64 + j] != 0) << j;
+                out[(base >> 6) + w] |= bits & ~z[w];
+            }
+        }
+    };
+    if (c.isExact())
+        c.withUnits(mark);
+    else
+        mark(c.doubles());
 }
 
 // Which codes of a text column's dictionary the rows use (index = code; code 0, no value, is never marked).
@@ -170,14 +194,13 @@ const Articles::Article *Articles::find(std::string_view name) const
 
 Check::Check(const ReportLines &lines) : m_flags(lines.size(), 0)
 {
+    std::vector<uint64_t> reported((m_flags.size() + 63) / 64, 0);
+    for (int i = 0; i < kMaterials; ++i)
+        markNonZero(lines.perUnitKg(i), reported);
     const pg::Column &defined = lines.defined();
-    for (size_t r = 0; r < m_flags.size(); ++r) {
-        bool reported = false;
-        for (int i = 0; i < kMaterials && !reported; ++i)
-            reported = nonZero(lines.perUnitKg(i), r);
-        if (defined.isNull(r) || !defined.boolean(r) || !reported)
+    for (size_t r = 0; r < m_flags.size(); ++r)
+        if (!((reported[r >> 6] >> (r & 63)) & 1) || defined.isNull(r) || !defined.boolean(r))
             m_flags[r] = FlagNoPackaging;
-    }
     count(lines);
 }
 
@@ -219,29 +242,80 @@ void Check::addArticles(const ReportLines &lines, Articles articles)
                 known[c].gross = units;
     }
 
+    // A numeric column's units reach the common scale by one factor (both
+    // scales at most 18: the products stay far inside 128 bits); a float
+    // column's values go through their decimal form.
+    std::array<int64_t, kPrimaryMaterials> factor{};
+    for (int i = 0; i < kPrimaryMaterials; ++i)
+        if (const pg::Column &c = lines.perUnitKg(i); c.isExact())
+            factor[size_t(i)] = int64_t(pg::pow10i(scale - c.scale()));
+
     const pg::Chunks<uint32_t> &articleCodes = article.codes();
     const pg::Chunks<uint32_t> &unitCodes = unit.codes();
-    for (size_t r = 0; r < m_flags.size(); ++r) {
+    // The unit of line r, and its primary kilograms against the article's
+    // gross weight; nullopt: a value too large to compare leaves it unjudged.
+    auto judge = [&](size_t r, auto &&primaryOf) {
         const Known &k = known[articleCodes[r]];
         if (!k.found)
-            continue;
+            return;
         if (unitOfCode[unitCodes[r]] != k.unit)
             m_flags[r] |= FlagOtherUnit;
         if (!k.gross)
-            continue;
-        // The seven primary materials; a value too large to compare leaves the line unjudged.
-        pg::int128 primary = 0;
-        bool comparable = true;
-        for (int i = 0; i < kPrimaryMaterials; ++i) {
-            const pg::Column &c = lines.perUnitKg(i);
-            if (c.isNull(r))
-                continue;
-            const auto units = unitsAt(c, r, scale);
-            comparable = comparable && units.has_value();
-            primary += units.value_or(0);
-        }
-        if (comparable && primary > *k.gross)
+            return;
+        if (const std::optional<pg::int128> primary = primaryOf(r); primary && *primary > *k.gross)
             m_flags[r] |= FlagOverGross;
+    };
+
+    // Commonly every primary column is numeric with 32-bit units and a small
+    // factor: seven such values sum below 2^63, so each block of lines is
+    // summed a column at a time in 64 bits. Otherwise line by line in 128.
+    bool narrow = true;
+    for (int i = 0; i < kPrimaryMaterials; ++i) {
+        const pg::Column &c = lines.perUnitKg(i);
+        narrow = narrow && c.isExact() && !c.wideUnits() && factor[size_t(i)] <= 100'000'000;
+    }
+    const size_t n = m_flags.size();
+    if (narrow) {
+        constexpr size_t kBlock = pg::Chunks<int32_t>::kBlock;
+        std::vector<int64_t> primary(std::min(n, kBlock));
+        for (size_t b = 0, base = 0; base < n; ++b, base += kBlock) {
+            const size_t len = std::min(kBlock, n - base);
+            std::fill(primary.begin(), primary.end(), 0);
+            for (int i = 0; i < kPrimaryMaterials; ++i) {
+                const pg::Column &c = lines.perUnitKg(i);
+                const int64_t f = factor[size_t(i)];
+                const int32_t *v = c.withUnits([&](const auto &units) -> const int32_t * {
+                    if constexpr (sizeof(*units.block(b)) == sizeof(int32_t))
+                        return units.block(b);
+                    return nullptr; // not taken: the units are narrow
+                });
+                const uint64_t *z = &c.nullMask().words()[base >> 6];
+                // Without a branch: nulls come and go from line to line.
+                for (size_t j = 0; j < len; ++j)
+                    primary[j] += (int64_t(v[j]) * f) & (int64_t((z[j >> 6] >> (j & 63)) & 1) - 1);
+            }
+            for (size_t j = 0; j < len; ++j)
+                judge(base + j, [&](size_t) { return std::optional<pg::int128>(primary[j]); });
+        }
+    } else {
+        for (size_t r = 0; r < n; ++r)
+            judge(r, [&](size_t row) -> std::optional<pg::int128> {
+                pg::int128 sum = 0;
+                for (int i = 0; i < kPrimaryMaterials; ++i) {
+                    const pg::Column &c = lines.perUnitKg(i);
+                    if (c.isNull(row))
+                        continue;
+                    if (const int64_t f = factor[size_t(i)]) {
+                        sum += pg::int128(c.unit(row)) * f;
+                        continue;
+                    }
+                    const auto units = unitsAt(c, row, scale);
+                    if (!units)
+                        return std::nullopt;
+                    sum += *units;
+                }
+                return sum;
+            });
     }
     count(lines);
 }
@@ -252,6 +326,8 @@ void Check::count(const ReportLines &lines)
     const pg::Column &article = lines.article();
     std::vector<uint8_t> noPackaging(article.distinctCount(), 0);
     for (size_t r = 0; r < m_flags.size(); ++r) {
+        if (m_flags[r] == 0)
+            continue;
         for (int k = 0; k < kFlagKinds; ++k)
             if (m_flags[r] & flagBit(k))
                 ++m_counts.lines[size_t(k)];

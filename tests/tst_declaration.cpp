@@ -200,6 +200,61 @@ private slots:
         QVERIFY(check.problem().isEmpty());
     }
 
+    // Over many lines the check reads its columns block by block: a value
+    // emptied by an edit (its old units left behind) counts as no value, and
+    // so does a null past the first block of rows, in a numeric column and
+    // in a float one alike; the primary kilograms are summed the same way,
+    // in 64 bits while every primary column has 32-bit units and in 128 once
+    // one has a value past them.
+    void checksOverManyLines_data()
+    {
+        QTest::addColumn<bool>("wide");
+        QTest::newRow("32-bit units") << false;
+        QTest::newRow("a column past 32 bits") << true;
+    }
+    void checksOverManyLines()
+    {
+        QFETCH(bool, wide);
+        const int n = 70000;
+        std::vector<Values> rows(size_t(n), Values{{QStringLiteral("articol"), QStringLiteral("A")},
+                                                  {QStringLiteral("um"), QStringLiteral("BUC")},
+                                                  {QStringLiteral("cant"), QStringLiteral("1")},
+                                                  {QStringLiteral("este_definit"), QStringLiteral("t")},
+                                                  {per(2), QStringLiteral("0.5")},
+                                                  {per(8), QStringLiteral("0.25")}});
+        for (int r : {0, 65535, 65536, 69999}) // no value at all
+            rows[size_t(r)].erase(per(2)), rows[size_t(r)].erase(per(8));
+        rows[65537][per(2)] = QStringLiteral("0"); // the float column still says 0.25
+        for (int r : {10, 66010, 66011})
+            rows[size_t(r)][per(0)] = QStringLiteral("0.6"); // with the 0.5: over the gross 1
+        rows[20][per(0)] = QStringLiteral("0.5");              // exactly the gross: not over
+        if (wide)
+            rows[30][per(1)] = QStringLiteral("300000");       // 3,000,000,000 units
+        pg::Table t = report(rows, {{per(8), -1}});
+        QCOMPARE(t.column(t.indexOf(per(1))).wideUnits(), wide);
+        t.setValue(5, t.indexOf(per(2)), QVariant());       // emptied: only the float value is left
+        t.setValue(5, t.indexOf(per(8)), QVariant());       // and emptied too: nothing is left
+        t.setValue(66000, t.indexOf(per(8)), QVariant());   // the numeric 0.5 is left
+        t.setValue(66001, t.indexOf(per(2)), QVariant());   // both emptied, past the first block
+        t.setValue(66001, t.indexOf(per(8)), QVariant());
+        t.setValue(66011, t.indexOf(per(0)), QVariant());   // 0.6 emptied: 0.5 is not over
+        const ReportLines lines(t);
+        Check check(lines);
+        check.addArticles(lines, Articles(articles({{{"articol", "A"}, {"um", "buc"}, {"greutate_bruta", "1"}}}, 3)));
+        std::vector<int> noPackaging, over;
+        for (size_t r = 0; r < check.flags().size(); ++r) {
+            if (check.flags()[r] & FlagNoPackaging)
+                noPackaging.push_back(int(r));
+            if (check.flags()[r] & FlagOverGross)
+                over.push_back(int(r));
+            QVERIFY(!(check.flags()[r] & FlagOtherUnit));
+        }
+        QCOMPARE(noPackaging, (std::vector<int>{0, 5, 65535, 65536, 66001, 69999}));
+        QCOMPARE(over, wide ? (std::vector<int>{10, 30, 66010}) : (std::vector<int>{10, 66010}));
+        QCOMPARE(check.counts().lines[0], 6);
+        QCOMPARE(check.counts().lines[2], wide ? 3 : 2);
+    }
+
     // The gross-weight check compares exact values at any scale: a primary
     // weight a few micrograms over the gross weight is over, whatever the
     // scales of the columns, and a float column counts by its shortest
