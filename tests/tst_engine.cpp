@@ -538,6 +538,43 @@ private slots:
         QCOMPARE(QStringList(texts.begin(), texts.end()), (QStringList{"17,999,940,066.00", "17,999,820,000,000,030,000.00"}));
     }
 
+    // With every row shown the footer's totals are taken a column at a time,
+    // on two threads over many rows, and kept: narrow and 64-bit units,
+    // nulls (one left by an edit over a value), an integer and a float
+    // column, a column asked for twice.
+    void sumsOverEveryRow()
+    {
+        pg::Table t({pg::FieldDef{QStringLiteral("t"), pg::FieldType::String}, pg::FieldDef{QStringLiteral("n"), pg::FieldType::Number},
+                     pg::FieldDef{QStringLiteral("w"), pg::FieldType::Number}, pg::FieldDef{QStringLiteral("i"), pg::FieldType::Integer},
+                     pg::FieldDef{QStringLiteral("f"), pg::FieldType::Number}});
+        t.column(1).setScale(3);
+        t.column(2).setScale(1);
+        t.column(4).setScale(-1);
+        const size_t rows = 200000;
+        for (size_t r = 0; r < rows; ++r) {
+            const QByteArray k = QByteArray::number(qulonglong(r)), n = k + ".001", w = QByteArray::number(qulonglong(r) * 1000000000) + ".5",
+                             i = QByteArray::number(qulonglong(r % 1000));
+            t.column(0).appendText("y", 1);
+            t.column(1).appendText(r % 10 == 9 ? nullptr : n.constData(), int(n.size()));
+            t.column(2).appendText(r % 10 == 7 ? nullptr : w.constData(), int(w.size()));
+            t.column(3).appendText(i.constData(), int(i.size()));
+            t.column(4).appendText("0.25", 4);
+        }
+        t.finishAppend(rows);
+        t.setValue(100001, 1, QVariant()); // its units stay behind the null
+        QVERIFY(!t.column(1).wideUnits() && t.column(2).wideUnits());
+        GridEngine e;
+        e.setTable(&t);
+        e.rebuild();
+        QCOMPARE(e.visible().size(), rows);
+        const QStringList want{"17,999,720,179.00", "17,999,860,000,000,090,000.00", "17,999,720,179.00", "99,900,000.00", "50,000.00"};
+        for (int twice = 0; twice < 2; ++twice) { // taken, then kept
+            const std::vector<QString> texts = e.sumTexts({1, 2, 1, 3, 4});
+            QCOMPARE(QStringList(texts.begin(), texts.end()), want);
+        }
+        QCOMPARE(e.sumText(1), want[0]);
+    }
+
     // The rows a filter leaves, wherever they stand in a run of eight and
     // in the rows after the last whole run.
     void shownRowsAtEveryPlace_data()

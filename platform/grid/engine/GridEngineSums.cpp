@@ -14,7 +14,8 @@ namespace grid {
 
 using Sum = GridEngine::Sum;
 
-static Sum sumOver(const pg::Column &col, const std::vector<uint8_t> &mask)
+// everyRow: the mask shows every row, and need not be read.
+static Sum sumOver(const pg::Column &col, const std::vector<uint8_t> &mask, bool everyRow = false)
 {
     Sum s;
     const size_t n = std::min(mask.size(), col.size());
@@ -50,8 +51,14 @@ static Sum sumOver(const pg::Column &col, const std::vector<uint8_t> &mask)
                 // A block of 2^16 values of 32 bits sums under 2^47: 64 bits hold it.
                 int64_t part = 0;
                 if constexpr (sizeof(*u) == 4) {
-                    for (size_t i = 0; i < len; ++i)
-                        part += (m[i] & ~(z[i >> 6] >> (i & 63)) & 1) ? u[i] : 0;
+                    if (everyRow) {
+                        // Nulls masked without a branch: they come and go from row to row.
+                        for (size_t i = 0; i < len; ++i)
+                            part += int64_t(u[i]) & (int64_t((z[i >> 6] >> (i & 63)) & 1) - 1);
+                    } else {
+                        for (size_t i = 0; i < len; ++i)
+                            part += (m[i] & ~(z[i >> 6] >> (i & 63)) & 1) ? u[i] : 0;
+                    }
                     acc += part;
                 } else {
                     for (size_t i = 0; i < len; ++i)
@@ -128,7 +135,7 @@ GridEngine::Sum GridEngine::sumFor(int column) const
         slot->generation = m_generation;
         slot->revision = m_table->columnRevision(column);
         slot->rows = col.size();
-        slot->sum = sumOver(col, m_mask);
+        slot->sum = sumOver(col, m_mask, true);
     }
     return slot->sum;
 }
@@ -282,6 +289,8 @@ std::vector<QString> GridEngine::sumTexts(const std::vector<int> &columns) const
     std::vector<size_t> together;
     std::vector<const pg::Column *> cols;
     const bool narrow = m_table && m_visible.size() != m_table->rowCount() && m_visible.size() * 8 < m_table->rowCount();
+    const bool whole = m_table && m_visible.size() == m_table->rowCount();
+    std::vector<int> fresh; // whole columns whose kept total is to be taken
     for (size_t k = 0; k < columns.size(); ++k) {
         if (!summable(columns[k]))
             continue;
@@ -289,10 +298,32 @@ std::vector<QString> GridEngine::sumTexts(const std::vector<int> &columns) const
         if (narrow && col.type() == pg::FieldType::Number && col.isExact()) {
             together.push_back(k);
             cols.push_back(&col);
-        } else {
-            out[k] = sumTextOf(sumFor(columns[k]), locale);
+        } else if (whole && std::find(fresh.begin(), fresh.end(), columns[k]) == fresh.end()) {
+            fresh.push_back(columns[k]);
         }
     }
+    // Every row shown, many of them: the totals not yet kept are taken
+    // on two threads, each filling the kept totals of its own columns.
+    if (fresh.size() >= 2 && m_table->rowCount() >= kSplitSums) {
+        if (m_fullSums.size() < size_t(m_table->columnCount()))
+            m_fullSums.resize(size_t(m_table->columnCount()));
+        const size_t half = fresh.size() / 2;
+        std::future<void> second;
+        try {
+            second = std::async(std::launch::async, [this, &fresh, half] {
+                for (size_t j = half; j < fresh.size(); ++j)
+                    sumFor(fresh[j]);
+            });
+        } catch (const std::system_error &) {
+        }
+        for (size_t j = 0; j < half; ++j)
+            sumFor(fresh[j]);
+        if (second.valid())
+            second.get();
+    }
+    for (size_t k = 0; k < columns.size(); ++k)
+        if (summable(columns[k]) && !(narrow && std::find(together.begin(), together.end(), k) != together.end()))
+            out[k] = sumTextOf(sumFor(columns[k]), locale);
     if (!together.empty()) {
         const std::vector<Sum> sums = sumShownRows(cols, m_visible);
         for (size_t j = 0; j < together.size(); ++j)
