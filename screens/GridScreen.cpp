@@ -2,11 +2,13 @@
 #include "data/u_dmCon.h"
 #include "platform/Error.h"
 #include "platform/grid/DataGrid.h"
+#include "platform/pg/Connection.h"
 #include "platform/pg/Query.h"
 #include "platform/ui/Ui.h"
 #include "platform/xlsx/ExportSource.h"
 #include "platform/xlsx/XlsxWriter.h"
 #include <QDir>
+#include <optional>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QAbstractItemView>
@@ -145,6 +147,13 @@ void TGridScreen::ButtonCautaClick()
         pg::Query *q;
         ~Done() { q->setFetchProgress({}); }
     } done{m_query};
+    // One search, one session: the rows and what the screen then looks up
+    // about them (the declared period, the articles) share a connection,
+    // which a connection kept only while in use closes once, at the end,
+    // instead of connecting anew for each lookup.
+    std::optional<pg::ConnectionUse> session;
+    if (pg::Connection *c = m_query->connection())
+        session.emplace(*c);
     if (m_query->isActive())
         m_query->refresh();
     else

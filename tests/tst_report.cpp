@@ -478,6 +478,24 @@ private slots:
         QCOMPARE(f->cxGrid1->rowMarked(r), flags != 0);
     }
 
+    // A search is one session with the company's database: the lines, the
+    // declared period and the articles of the check go over one connection,
+    // which is closed again once the search is done (the connection is kept
+    // only while in use).
+    void oneSessionPerSearch()
+    {
+        flagFixture();
+        const int before = dmCon->conKav.connectCount();
+        search(QDate(2025, 6, 2), QDate(2025, 6, 2));
+        QVERIFY2(recorder().errors.isEmpty(), qPrintable(recorder().errors.join(QLatin1Char('\n'))));
+        QCOMPARE(q->recordCount(), 9);
+        // The articles were read: the lines their checks mark are marked.
+        QCOMPARE(int(f->lineFlags().at(size_t(lineOf("F_HEAVY", "buc")))), int(FlagOverGross));
+        QCOMPARE(int(f->lineFlags().at(size_t(lineOf("F_OK", "BAX")))), int(FlagOtherUnit));
+        QCOMPARE(dmCon->conKav.connectCount() - before, 1);
+        QVERIFY(!dmCon->conKav.isConnected());
+    }
+
     // When the articles cannot be read (no right to their gross weight), the
     // lines without packaging data are still marked, and nothing says
     // "Date complete": the strip, the summary and its sheet say which checks
