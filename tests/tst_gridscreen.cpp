@@ -62,6 +62,21 @@ class TestGridScreen : public QObject {
             out << q->value(r, 0).toString();
         return out;
     }
+    // Types over a cell of the packaging screen in the cell's editor, which
+    // keeps the keyboard; null when no editor opened.
+    QLineEdit *typeOver(int row, int field, const QString &text)
+    {
+        grid::DataGrid *g = fArticolAmbalaje->cxGrid1;
+        g->setFocusedRow(row, field);
+        g->view()->setFocus();
+        g->view()->edit(g->view()->currentIndex());
+        auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+        if (editor) {
+            editor->selectAll();
+            QTest::keyClicks(editor, text);
+        }
+        return editor;
+    }
     // The packaging screen on two known rows, searched, nothing pending.
     void packaging()
     {
@@ -166,13 +181,7 @@ private slots:
                 q->setValue(kg, 3.5);
         } else if (pending == QLatin1String("typed")) {
             // Typed over in the cell's editor, not yet a value of the row.
-            g->setFocusedRow(0, kg);
-            g->view()->setFocus();
-            g->view()->edit(g->view()->currentIndex());
-            auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
-            QVERIFY(editor);
-            editor->selectAll();
-            QTest::keyClicks(editor, QStringLiteral("5x"));
+            QVERIFY(typeOver(0, kg, QStringLiteral("5x")));
         } else if (pending == QLatin1String("edit")) {
             QTest::mouseClick(nav(g, "navEdit"), Qt::LeftButton);
             QCOMPARE(q->state(), pg::Query::State::Edit);
@@ -204,6 +213,56 @@ private slots:
             QCOMPARE(articles(q), (QStringList{"abc", "axc"}));
         }
         QCOMPARE(sql(QStringLiteral("select count(*) from articol_ambalaje")), QStringLiteral("3"));
+    }
+
+    // A refresh a screen starts on the query itself, with a value typed in a
+    // cell and its editor still open: the value goes in and is written, or,
+    // refused, stays in the editor with the keyboard and the rows are not
+    // read again; the refusal reaches the caller, which shows it.
+    void screenRefreshKeepsTheTypedValue_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("refusal");
+        QTest::addColumn<QString>("hartie"); // of abc in the database afterwards
+        QTest::newRow("accepted") << "7" << QString() << "7.0000";
+        QTest::newRow("refused") << "5x" << "'5x' is not a valid floating point value." << "0.1000";
+    }
+    void screenRefreshKeepsTheTypedValue()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, refusal);
+        QFETCH(QString, hartie);
+        packaging();
+        grid::DataGrid *g = fArticolAmbalaje->cxGrid1;
+        pg::Query *q = fArticolAmbalaje->dsArticolAmbalaje;
+        const int kg = q->fieldIndex(QStringLiteral("kg_ambalaj_primar_total_hartie"));
+        QLineEdit *editor = typeOver(0, kg, typed);
+        QVERIFY(editor);
+        testdb::exec(db, QStringLiteral("insert into articol_ambalaje(articol) values ('zzz')"));
+        recorder().clear();
+
+        // As a screen's handler runs it: what it throws is shown in the error box.
+        bool refreshed = false;
+        ui::guard([&] {
+            q->refresh();
+            refreshed = true;
+        });
+        QCOMPARE(refreshed, refusal.isEmpty());
+        QCOMPARE(recorder().errors, refusal.isEmpty() ? QStringList() : QStringList{refusal});
+        QCOMPARE(sql(QStringLiteral("select kg_ambalaj_primar_total_hartie from articol_ambalaje where articol = 'abc'")), hartie);
+        QCOMPARE(q->state(), pg::Query::State::Browse);
+        if (refusal.isEmpty()) {
+            QCOMPARE(articles(q), (QStringList{"abc", "axc", "zzz"}));
+            QCOMPARE(q->value(0, kg).toDouble(), 7.0);
+            return;
+        }
+        QCOMPARE(articles(q), (QStringList{"abc", "axc"}));
+        QCOMPARE(g->shownValue(0, kg), QVariant(QStringLiteral("5x")));
+        QCOMPARE(QApplication::focusWidget(), editor);
+        QTest::keyClick(editor, Qt::Key_Escape);
+        QCOMPARE(g->shownValue(0, kg).toDouble(), 0.1);
+        q->refresh(); // nothing pending now
+        QCOMPARE(articles(q), (QStringList{"abc", "axc", "zzz"}));
     }
 
     void exportWritesTheViewNotTheDatabase_data()

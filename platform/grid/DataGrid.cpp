@@ -163,7 +163,7 @@ struct DataGrid::Private {
             cursor->queryMoved(r);
             updateNavigator();
         }));
-        cs.push_back(ui::on(query, &pg::Query::aboutToRefresh, q, [this] { editing->beforeRefresh(); }));
+        cs.push_back(ui::on(query, &pg::Query::aboutToRefresh, q, [this](QString *refusal) { editing->beforeRefresh(refusal); }));
     }
 
     void applyColumns()

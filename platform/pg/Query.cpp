@@ -179,7 +179,10 @@ void Query::refresh()
         open();
         return;
     }
-    Q_EMIT aboutToRefresh();
+    QString refusal;
+    Q_EMIT aboutToRefresh(&refusal);
+    if (!refusal.isEmpty())
+        throw AppError(refusal);
     if (isEditing()) {
         if (isModified()) post();
         else cancel(); // nothing typed: a new row is dropped, an edited one left as read

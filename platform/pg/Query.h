@@ -57,7 +57,8 @@ public:
     void open();    // throws; on failure the query stays closed
     void close();
     // Posts a pending edit (or drops an unchanged one), re-runs the statement,
-    // keeps the current row index where possible.
+    // keeps the current row index where possible. Throws, changing nothing,
+    // when the pending edit cannot be posted.
     void refresh();
     bool isActive() const { return m_state != State::Inactive; }
     int recordCount() const { return isActive() ? int(m_table.rowCount()) : 0; }
@@ -112,7 +113,11 @@ Q_SIGNALS:
     void rowChanged(int row);     // values or edit state of one row changed
     void stateChanged();
     void currentChanged(int row);
-    void aboutToRefresh();        // the grid posts its open editor before this
+    // Before a refresh reads the rows again, a grid puts a value typed in its
+    // open editor into the row. A value the field refuses is set in refusal:
+    // the refresh then throws it and nothing changes, so the value stays in
+    // the editor for the operator to correct.
+    void aboutToRefresh(QString *refusal);
 
 private:
     void fetch(Table &out);

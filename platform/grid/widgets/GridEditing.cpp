@@ -151,16 +151,27 @@ void GridEditing::escape()
     m_view->setFocus();
 }
 
-void GridEditing::beforeRefresh()
+// A refresh started on the query itself, not through the grid: the typed
+// value goes into the row, as when the cell is left. Refused, it is never
+// thrown away: the editor keeps it and the keyboard, and the refresh is
+// refused with the field's message (the caller shows it, as for a row that
+// cannot be posted). Nothing is thrown through the signal.
+void GridEditing::beforeRefresh(QString *refusal)
 {
     QWidget *e = m_delegate->openEditor();
     if (!e)
         return;
-    QString err;
-    if (m_delegate->editorValue(e, m_delegate->openIndex(), &err))
+    try {
         commitEditor();
-    else
-        dropEditor();
+        return;
+    } catch (const AppError &x) {
+        *refusal = x.message();
+    } catch (const std::exception &x) {
+        *refusal = QString::fromUtf8(x.what());
+    }
+    if (refusal->isEmpty())
+        *refusal = QStringLiteral("The typed value cannot be put into the row.");
+    e->setFocus();
 }
 
 bool GridEditing::allowLeave(const QModelIndex &to)

@@ -34,9 +34,9 @@ public:
     // Enter or Tab in an editor: commit, move on, and edit the next cell.
     void finish(bool forward);
     void escape();
-    // The query is about to re-run: the open editor's text goes into the row
-    // when the field can take it.
-    void beforeRefresh();
+    // The query is about to re-run: the open editor's text goes into the row;
+    // when the field cannot take it, refusal says why and the editor stays.
+    void beforeRefresh(QString *refusal);
     // The selection asks before the focus leaves a cell: false keeps it there
     // (the error has been shown).
     bool allowLeave(const QModelIndex &to);
