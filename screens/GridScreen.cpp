@@ -8,10 +8,10 @@
 #include "platform/xlsx/ExportSource.h"
 #include "platform/xlsx/XlsxWriter.h"
 #include <QDir>
-#include <optional>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QAbstractItemView>
+#include <optional>
 
 void TClickLabel::mouseReleaseEvent(QMouseEvent *e)
 {

@@ -126,21 +126,6 @@ bool quickUnits(std::string_view s, int scale, int64_t &units)
     return true;
 }
 
-} // namespace
-
-Column::Column(const FieldDef &def) : m_def(def)
-{
-    if (def.type == FieldType::Number)
-        m_scale = 0; // exact until a value says otherwise
-    if (def.type == FieldType::String || def.type == FieldType::Text) {
-        // code 0: no value
-        m_off.push_back(0);
-        m_len.push_back(0);
-    }
-}
-
-namespace {
-
 // Equal bytes, for the short texts of a report (codes, names, units)
 // without a call: overlapping 8-byte (or 4-byte) reads cover 4 to 16 bytes.
 inline bool sameBytes(const char *a, const char *b, size_t n)
@@ -185,6 +170,17 @@ inline uint32_t textHash(std::string_view s)
 }
 
 } // namespace
+
+Column::Column(const FieldDef &def) : m_def(def)
+{
+    if (def.type == FieldType::Number)
+        m_scale = 0; // exact until a value says otherwise
+    if (def.type == FieldType::String || def.type == FieldType::Text) {
+        // code 0: no value
+        m_off.push_back(0);
+        m_len.push_back(0);
+    }
+}
 
 uint32_t Column::intern(std::string_view s)
 {

@@ -145,6 +145,7 @@ private:
     std::vector<SortPart> sortParts() const;
     void sortShownRows();
     Sum sumFor(int column) const;
+    bool fullSumKept(int column) const; // every row shown: its total kept and current
     bool summable(int column) const;
     const Dict &dict(int column) const;
     const Keys &keys(int column) const;

@@ -129,8 +129,7 @@ GridEngine::Sum GridEngine::sumFor(int column) const
     if (m_fullSums.size() < size_t(m_table->columnCount()))
         m_fullSums.resize(size_t(m_table->columnCount()));
     auto &slot = m_fullSums[size_t(column)];
-    if (!slot || slot->generation != m_generation || slot->revision != m_table->columnRevision(column) ||
-        slot->rows != col.size()) {
+    if (!fullSumKept(column)) {
         slot = std::make_unique<FullSum>();
         slot->generation = m_generation;
         slot->revision = m_table->columnRevision(column);
@@ -138,6 +137,15 @@ GridEngine::Sum GridEngine::sumFor(int column) const
         slot->sum = sumOver(col, m_mask, true);
     }
     return slot->sum;
+}
+
+bool GridEngine::fullSumKept(int column) const
+{
+    if (size_t(column) >= m_fullSums.size())
+        return false;
+    const auto &slot = m_fullSums[size_t(column)];
+    return slot && slot->generation == m_generation && slot->revision == m_table->columnRevision(column) &&
+           slot->rows == m_table->column(column).size();
 }
 
 bool GridEngine::summable(int column) const
@@ -288,9 +296,10 @@ std::vector<QString> GridEngine::sumTexts(const std::vector<int> &columns) const
     // one by one.
     std::vector<size_t> together;
     std::vector<const pg::Column *> cols;
+    std::vector<size_t> single; // the others, each through sumFor
     const bool narrow = m_table && m_visible.size() != m_table->rowCount() && m_visible.size() * 8 < m_table->rowCount();
     const bool whole = m_table && m_visible.size() == m_table->rowCount();
-    std::vector<int> fresh; // whole columns whose kept total is to be taken
+    std::vector<int> fresh; // whole columns whose total is not kept yet
     for (size_t k = 0; k < columns.size(); ++k) {
         if (!summable(columns[k]))
             continue;
@@ -298,9 +307,11 @@ std::vector<QString> GridEngine::sumTexts(const std::vector<int> &columns) const
         if (narrow && col.type() == pg::FieldType::Number && col.isExact()) {
             together.push_back(k);
             cols.push_back(&col);
-        } else if (whole && std::find(fresh.begin(), fresh.end(), columns[k]) == fresh.end()) {
-            fresh.push_back(columns[k]);
+            continue;
         }
+        single.push_back(k);
+        if (whole && !fullSumKept(columns[k]) && std::find(fresh.begin(), fresh.end(), columns[k]) == fresh.end())
+            fresh.push_back(columns[k]);
     }
     // Every row shown, many of them: the totals not yet kept are taken
     // on two threads, each filling the kept totals of its own columns.
@@ -321,9 +332,8 @@ std::vector<QString> GridEngine::sumTexts(const std::vector<int> &columns) const
         if (second.valid())
             second.get();
     }
-    for (size_t k = 0; k < columns.size(); ++k)
-        if (summable(columns[k]) && !(narrow && std::find(together.begin(), together.end(), k) != together.end()))
-            out[k] = sumTextOf(sumFor(columns[k]), locale);
+    for (const size_t k : single)
+        out[k] = sumTextOf(sumFor(columns[k]), locale);
     if (!together.empty()) {
         const std::vector<Sum> sums = sumShownRows(cols, m_visible);
         for (size_t j = 0; j < together.size(); ++j)
