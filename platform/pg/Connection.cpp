@@ -1,6 +1,7 @@
 #include "Connection.h"
 #include "platform/Error.h"
 #include <libpq-fe.h>
+#include <QStringList>
 
 namespace pg {
 
@@ -171,6 +172,31 @@ long long Connection::execute(const QString &sql, const Params &params)
     long long n = (tuples && *tuples) ? atoll(tuples) : 0;
     PQclear(res);
     return n;
+}
+
+long long Connection::execute(const QString &sql, const Params &params, const LocalSettings &settings)
+{
+    if (settings.empty())
+        return execute(sql, params);
+    ConnectionUse use(*this);
+    execute(QStringLiteral("begin"), {});
+    try {
+        QStringList calls;
+        Params values;
+        for (const auto &[name, value] : settings) {
+            values.push_back(name);
+            values.push_back(value);
+            calls << QStringLiteral("set_config($%1, $%2, true)").arg(values.size() - 1).arg(values.size());
+        }
+        execute(QStringLiteral("select ") + calls.join(QStringLiteral(", ")), values);
+        const long long n = execute(sql, params);
+        execute(QStringLiteral("commit"), {});
+        return n;
+    } catch (...) {
+        if (m_conn && PQstatus(m_conn) == CONNECTION_OK && PQtransactionStatus(m_conn) != PQTRANS_IDLE)
+            PQclear(PQexec(m_conn, "rollback"));
+        throw;
+    }
 }
 
 } // namespace pg

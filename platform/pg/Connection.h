@@ -12,6 +12,9 @@ namespace pg {
 
 // Values bound to $1..$n, in PostgreSQL's text form; nullopt is SQL NULL.
 using Params = std::vector<std::optional<QByteArray>>;
+// Settings (name, value) that a write makes local to its own transaction,
+// for triggers to read with current_setting().
+using LocalSettings = std::vector<std::pair<QByteArray, QByteArray>>;
 
 // A PostgreSQL client connection. Settings are plain values; connecting never
 // prompts. In disconnected mode the connection opens when a statement needs it
@@ -53,6 +56,9 @@ public:
     // Runs one statement with bound parameters and returns the affected-row
     // count (PQcmdTuples). Throws AppError with the server's message.
     long long execute(const QString &sqlWithDollarParams, const Params &params);
+    // The same inside a transaction of its own that first makes `settings`
+    // local to it (none: as above). A failure leaves nothing written.
+    long long execute(const QString &sqlWithDollarParams, const Params &params, const LocalSettings &settings);
 
     // Connections made since start (for the benchmarks and tests).
     int connectCount() const { return m_connectCount; }

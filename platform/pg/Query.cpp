@@ -387,7 +387,7 @@ void Query::writeInsert()
     const QString sql = cols.isEmpty()
         ? QStringLiteral("insert into %1 default values").arg(quoteIdent(m_updateTable))
         : QStringLiteral("insert into %1 (%2) values (%3)").arg(quoteIdent(m_updateTable), cols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
-    const long long n = m_conn->execute(sql, params);
+    const long long n = m_conn->execute(sql, params, m_writeSettings);
     if (n != 1)
         throw AppError(QStringLiteral("Update failed. Found %1 records").arg(n));
 }
@@ -409,7 +409,7 @@ void Query::writeUpdate()
         return;
     bindKey(where, params);
     const QString sql = QStringLiteral("update %1 set %2 where %3").arg(quoteIdent(m_updateTable), sets.join(QStringLiteral(", ")), where.join(QStringLiteral(" and ")));
-    const long long n = m_conn->execute(sql, params);
+    const long long n = m_conn->execute(sql, params, m_writeSettings);
     if (n != 1)
         throw AppError(QStringLiteral("Update failed. Found %1 records").arg(n));
 }
@@ -429,7 +429,7 @@ void Query::deleteCurrent()
         Params params;
         bindKey(where, params);
         const QString sql = QStringLiteral("delete from %1 where %2").arg(quoteIdent(m_updateTable), where.join(QStringLiteral(" and ")));
-        const long long n = m_conn->execute(sql, params);
+        const long long n = m_conn->execute(sql, params, m_writeSettings);
         if (n != 1)
             throw AppError(QStringLiteral("Update failed. Found %1 records").arg(n));
     }
@@ -458,7 +458,7 @@ long long Statement::execute()
     // Placeholders found as this session reads backslashes in literals.
     ConnectionUse use(*m_conn);
     const ParsedSql parsed = standardStrings(use.get()) ? m_parsed : parseNamedParams(m_sql, false);
-    return m_conn->execute(parsed.sql, bindNamed(parsed, m_params));
+    return m_conn->execute(parsed.sql, bindNamed(parsed, m_params), m_writeSettings);
 }
 
 } // namespace pg

@@ -97,6 +97,8 @@ public:
     int editRow() const { return isEditing() ? m_current : -1; }
     void setUpdateTable(const QString &table, const QStringList &keyFields);
     bool canWrite() const { return !m_updateTable.isEmpty(); }
+    // Settings local to each write's transaction (who writes, from where).
+    void setWriteSettings(LocalSettings s) { m_writeSettings = std::move(s); }
     void edit();              // current row into editing (no-op when already editing)
     void insert(int position); // a new row at position, becomes current and inserting
     void setValue(int column, const QVariant &v); // into the edit buffer (starts editing)
@@ -140,6 +142,7 @@ private:
     std::vector<QVariant> m_buffer;
     std::vector<bool> m_changed;
     QString m_updateTable;
+    LocalSettings m_writeSettings;
     QStringList m_keyFields;
     FetchProgress m_progress;
     bool m_copyAllowed = true;
@@ -153,7 +156,9 @@ public:
     void setSql(const QString &sql);
     void setParam(const QString &name, const QVariant &value);
     long long execute(); // affected rows; throws
+    void setWriteSettings(LocalSettings s) { m_writeSettings = std::move(s); }
 private:
+    LocalSettings m_writeSettings;
     Connection *m_conn;
     QString m_name;
     QString m_sql;

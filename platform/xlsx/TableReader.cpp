@@ -423,18 +423,21 @@ void readCsv(const QString &path, const RowSink &sink, const ReadProgress &progr
         text.remove(0, 1);
 
     // The separator: ";" where the spreadsheet writes decimal commas, "," otherwise.
+    // Blank lines before the first line that holds something are passed over.
     QChar sep = u',';
-    {
-        bool quoted = false;
-        for (QChar c : text) {
-            if (c == u'"')
-                quoted = !quoted;
-            else if (!quoted && (c == u'\n' || c == u'\r'))
+    bool quoted = false, content = false;
+    for (QChar c : text) {
+        if (c == u'"') {
+            quoted = !quoted;
+            content = true;
+        } else if (!quoted && (c == u'\n' || c == u'\r')) {
+            if (content)
                 break;
-            else if (!quoted && c == u';') {
-                sep = u';';
-                break;
-            }
+        } else if (!quoted && c == u';') {
+            sep = u';';
+            break;
+        } else if (!c.isSpace()) {
+            content = true;
         }
     }
 
