@@ -7,6 +7,7 @@
 namespace testdb {
 
 bool available() { return !qEnvironmentVariableIsEmpty("WPELVARO_TEST_PORT"); }
+bool required() { return !qEnvironmentVariableIsEmpty("WPELVARO_TEST_REQUIRED") || !qEnvironmentVariableIsEmpty("CI"); }
 QString host() { return qEnvironmentVariable("WPELVARO_TEST_HOST", QStringLiteral("127.0.0.1")); }
 int port() { return qEnvironmentVariableIntValue("WPELVARO_TEST_PORT"); }
 QString password() { return qEnvironmentVariable("WPELVARO_TEST_PASSWORD"); }

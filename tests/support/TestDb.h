@@ -7,6 +7,10 @@
 namespace testdb {
 
 bool available();            // the WPELVARO_TEST_* settings are present
+// scripts/test.sh (and any CI run) starts the server as part of the run: there
+// a missing setting is a failure, so a server that did not start can never
+// leave the suite green by skipping.
+bool required();
 QString host();
 int port();
 QString password();          // of the database user "kav"
@@ -30,5 +34,9 @@ void useTestRegistry();
 
 } // namespace testdb
 
+// Skips (ctest reports the program as skipped, never as passed) or, where the
+// server is required, fails.
+#define REQUIRE_TEST_SETTING(present, why) \
+    do { if (!(present)) { if (testdb::required()) QFAIL(why); QSKIP(why); } } while (0)
 #define REQUIRE_TEST_SERVER() \
-    do { if (!testdb::available()) QSKIP("WPELVARO_TEST_PORT not set: run through scripts/test.sh"); } while (0)
+    REQUIRE_TEST_SETTING(testdb::available(), "WPELVARO_TEST_PORT not set: run through scripts/test.sh")
