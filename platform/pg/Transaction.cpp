@@ -108,11 +108,8 @@ void Transaction::commit()
 
 void Transaction::settle(const QString &xid, int serverPid, const QString &lost)
 {
+    const bool modern = modernXactFunctions(m_conn); // known without the link
     m_conn = nullptr; // the Connection replaces the lost one on its next use
-    const bool modern = [&] {
-        ConnectionUse use(m_c);
-        return modernXactFunctions(use.get());
-    }();
     std::optional<QString> status;
     QString why;
     try {
