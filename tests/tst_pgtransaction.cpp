@@ -9,11 +9,6 @@
 #include <QtTest>
 #include <libpq-fe.h>
 #include <thread>
-#ifdef _WIN32
-#include <winsock2.h>
-#else
-#include <sys/socket.h>
-#endif
 
 using namespace pg;
 
@@ -22,31 +17,6 @@ namespace {
 const QString kDb = QStringLiteral("tst_pgtransaction");
 
 QString count() { return testdb::scalar(kDb, QStringLiteral("select count(*) from t")); }
-
-// Cuts the client's side of the link the way a network does: the server's
-// process goes on with what it was doing and learns of it only when it next
-// talks to the client.
-void cutLink(int socket)
-{
-#ifdef _WIN32
-    ::shutdown(SOCKET(socket), SD_BOTH);
-#else
-    ::shutdown(socket, SHUT_RDWR);
-#endif
-}
-
-// Waits (bounded, never asserted on time) until the server's process runs
-// the sleeping trigger.
-bool waitForSleep(int pid)
-{
-    for (int i = 0; i < 600; ++i) {
-        if (testdb::scalar(kDb, QStringLiteral("select count(*) from pg_stat_activity where pid = %1 and wait_event = 'PgSleep'").arg(pid)) ==
-            QLatin1String("1"))
-            return true;
-        QThread::msleep(50);
-    }
-    return false;
-}
 
 } // namespace
 
@@ -298,10 +268,10 @@ private slots:
                 return PQsocket(use.get());
             }();
             cutter = std::thread([&, socket] {
-                cut = waitForSleep(pid);
+                cut = testdb::waitForEvent(kDb, pid, QStringLiteral("PgSleep"));
                 if (!serverReachable)
                     allowConnections(false);
-                cutLink(socket);
+                testdb::cutClientLink(socket);
             });
             tx.commit();
             got = QStringLiteral("committed");
