@@ -35,7 +35,7 @@ QStringList shown(const GridEngine &e)
 {
     QStringList out;
     for (int r : e.visible())
-        out << grid::formatCell(e.table()->column(0), size_t(r), QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+        out << grid::formatCell(e.table()->column(0), size_t(r), QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"), {});
     return out;
 }
 
@@ -654,7 +654,7 @@ private slots:
         pg::Table table = column(t, {server.constData(), other}, type < 0 ? -1 : scale);
         QCOMPARE(table.column(0).isNull(0), isNull);
         const QString format = t == pg::FieldType::Date ? QStringLiteral("yyyy-MM-dd") : QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz");
-        QCOMPARE(grid::formatCell(table.column(0), 0, format), display);
+        QCOMPARE(grid::formatCell(table.column(0), 0, format, {}), display);
         // A value the client cannot hold is never counted as 0 (nor as
         // anything) by the footer, and sorts with the empty cells.
         GridEngine e;
@@ -934,16 +934,16 @@ private slots:
         const pg::Column &c = t.column(0);
         QStringList shown;
         for (size_t r = 70000; r < t.rowCount(); ++r)
-            shown << grid::formatCell(c, r, {});
+            shown << grid::formatCell(c, r, {}, {});
         QCOMPARE(shown, shownTail);
-        QCOMPARE(grid::formatCell(c, 0, {}), QStringLiteral("1.5"));
-        QCOMPARE(grid::formatCell(c, 69999, {}), QStringLiteral("1.5"));
+        QCOMPARE(grid::formatCell(c, 0, {}, {}), QStringLiteral("1.5"));
+        QCOMPARE(grid::formatCell(c, 69999, {}, {}), QStringLiteral("1.5"));
         GridEngine e;
         e.setTable(&t);
         e.setSort(0, Qt::DescendingOrder);
         e.rebuild();
         QCOMPARE(decimalText(e.exactSum(0)), sum);
-        QCOMPARE(grid::formatCell(c, size_t(e.visible().front()), {}), largest);
+        QCOMPARE(grid::formatCell(c, size_t(e.visible().front()), {}, {}), largest);
         // The value typed in the filter finds its row.
         e.setConditions({FilterCondition{0, FilterOp::Equal, shownTail.back()}});
         e.rebuild();

@@ -293,14 +293,14 @@ void GridEngine::andCondition(const FilterCondition &c)
         return;
     }
     case pg::FieldType::Date: {
-        const QDate d = parseDate(c.value, format(c.column));
+        const QDate d = parseDate(c.value, format(c.column), m_dateFormat);
         if (!d.isValid())
             return noRow();
         andCompare(m_mask, nul, c.op, [&](size_t r) { return int64_t(col.julianDay(r)); }, d.toJulianDay());
         return;
     }
     case pg::FieldType::Timestamp: {
-        const auto range = parseTimestampRange(c.value, format(c.column));
+        const auto range = parseTimestampRange(c.value, format(c.column), m_dateFormat);
         if (!range)
             return noRow();
         const auto [from, to] = *range; // [from, to)
