@@ -1149,6 +1149,29 @@ private slots:
         for (const Typed &t : typedCases)
             addEveryOp(t, tenths, 3, pg::FieldType::Number, "");
 
+        // One reading of a typed number on every kind of number column: the
+        // typographic minus (U+2212) is a minus; NaN and the infinities are
+        // no number, and no row passes, "<>" included.
+        const QString minus(QChar(0x2212));
+        const std::vector<Typed> everyKind{
+            {"U+2212 5", minus + u'5', {}, {3}, {3}, {0, 1, 2}, all, {0, 1, 2}},
+            {"ro U+2212 5,0", minus + QStringLiteral("5,0"), {}, {3}, {3}, {0, 1, 2}, all, {0, 1, 2}, ro},
+            {"U+2212 0.5e1", minus + QStringLiteral("0.5e1"), {}, {3}, {3}, {0, 1, 2}, all, {0, 1, 2}},
+            {"NaN", "NaN", {}, {}, {}, {}, {}, {}},
+            {"nan", "nan", {}, {}, {}, {}, {}, {}},
+            {"inf", "inf", {}, {}, {}, {}, {}, {}},
+            {"-inf", "-inf", {}, {}, {}, {}, {}, {}},
+            {"Infinity", "Infinity", {}, {}, {}, {}, {}, {}},
+            {"U+2212 Infinity", minus + QStringLiteral("Infinity"), {}, {}, {}, {}, {}, {}},
+        };
+        const QByteArrayList floats{"0", "0.1", "1", "-5"};
+        const QByteArrayList whole{"0", "1", "2", "-5"};
+        for (const Typed &t : everyKind) {
+            addEveryOp(t, tenths, 3, pg::FieldType::Number, "numeric, ");
+            addEveryOp(t, floats, -1, pg::FieldType::Number, "float, ");
+            addEveryOp(t, whole, 0, pg::FieldType::Integer, "integer, ");
+        }
+
         // Every operator on an integer column of its two ends, 0 and 7: whole
         // numbers compare as units with no decimal, so a typed number keeps
         // every digit and its range is not a double's.
