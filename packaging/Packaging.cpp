@@ -1,6 +1,8 @@
 #include "packaging/Packaging.h"
 #include "platform/Error.h"
 #include "platform/pg/Connection.h"
+#include "platform/pg/Encode.h"
+#include "platform/pg/Transaction.h"
 #include "platform/xlsx/XlsxWriter.h"
 
 #include <QFileInfo>
@@ -9,8 +11,6 @@
 
 #include <algorithm>
 #include <set>
-
-#include <libpq-fe.h>
 
 #include <memory>
 
@@ -34,61 +34,27 @@ QString capitalised(const QStringList &parts)
     return out;
 }
 
-// ---- libpq, one statement at a time on one session ------------------------
-
-using Result = std::unique_ptr<PGresult, decltype(&PQclear)>;
-
-Result run(PGconn *conn, const char *sql, const pg::Params &params = {})
+QString columnList(const char *prefix = "")
 {
-    std::vector<const char *> values;
-    for (const auto &p : params)
-        values.push_back(p ? p->constData() : nullptr);
-    Result res(PQexecParams(conn, sql, int(values.size()), nullptr, values.data(), nullptr, nullptr, 0), &PQclear);
-    pg::Connection::checkResult(res.get(), conn, {PGRES_COMMAND_OK, PGRES_TUPLES_OK});
-    return res;
-}
-
-QString text(const Result &r, int row, int col) { return QString::fromUtf8(PQgetvalue(r.get(), row, col)); }
-
-QByteArray columnList(const char *prefix = "")
-{
-    QByteArray out;
+    QStringList out;
     for (const QString &c : figureColumns())
-        out += (out.isEmpty() ? "" : ", ") + QByteArray(prefix) + c.toLatin1();
-    return out;
+        out << QLatin1String(prefix) + c;
+    return out.join(u", "_s);
 }
 
 // Figures from the 35 columns starting at `first`, as the server writes them.
-Figures figuresAt(const Result &r, int row, int first)
+Figures figuresAt(const pg::Rows &r, int row, int first)
 {
     Figures f{};
     for (int i = 0; i < kFigures; ++i) {
-        if (PQgetisnull(r.get(), row, first + i))
+        if (r.isNull(row, first + i))
             continue;
-        const auto v = figureFromText(text(r, row, first + i));
+        const auto v = figureFromText(r.text(row, first + i));
         if (!v || !*v)
-            throw AppError(u"Valoare nerecunoscuta in articol_ambalaje.%1: %2"_s.arg(figureColumns()[i], text(r, row, first + i)));
+            throw AppError(u"Valoare nerecunoscuta in articol_ambalaje.%1: %2"_s.arg(figureColumns()[i], r.text(row, first + i)));
         f[std::size_t(i)] = *v;
     }
     return f;
-}
-
-// A PostgreSQL array literal; nullopt elements are NULL.
-QByteArray arrayLiteral(const std::vector<std::optional<QByteArray>> &items)
-{
-    QByteArray out = "{";
-    for (const auto &item : items) {
-        if (out.size() > 1)
-            out += ',';
-        if (!item) {
-            out += "NULL";
-            continue;
-        }
-        QByteArray s = *item;
-        s.replace('\\', "\\\\").replace('"', "\\\"");
-        out += '"' + s + '"';
-    }
-    return out + '}';
 }
 
 // ---- numbers as a file gives them -------------------------------------------
@@ -234,18 +200,16 @@ std::optional<Figure> figureFromText(const QString &t)
 
 ColumnSizes readColumnSizes(pg::Connection &conn)
 {
-    pg::ConnectionUse use(conn);
-    const Result r = run(use.get(),
-                         "select a.attname::text, t.typname::text, a.atttypmod from pg_attribute a "
-                         "join pg_type t on t.oid = a.atttypid "
-                         "where a.attrelid = 'articol_ambalaje'::regclass and a.attnum > 0 and not a.attisdropped");
+    const pg::Rows r = pg::select(conn, u"select a.attname::text, t.typname::text, a.atttypmod from pg_attribute a "
+                                        "join pg_type t on t.oid = a.atttypid "
+                                        "where a.attrelid = 'articol_ambalaje'::regclass and a.attnum > 0 and not a.attisdropped"_s);
     ColumnSizes sizes{};
-    for (int row = 0; row < PQntuples(r.get()); ++row) {
-        const int i = int(figureColumns().indexOf(text(r, row, 0)));
+    for (int row = 0; row < r.count(); ++row) {
+        const int i = int(figureColumns().indexOf(r.text(row, 0)));
         if (i < 0)
             continue;
-        const QString type = text(r, row, 1);
-        const int mod = text(r, row, 2).toInt();
+        const QString type = r.text(row, 1);
+        const int mod = r.text(row, 2).toInt();
         ColumnSize &s = sizes[std::size_t(i)];
         if (type == u"numeric"_s && mod >= 4) {
             s.precision = ((mod - 4) >> 16) & 0xffff;
@@ -261,26 +225,19 @@ ColumnSizes readColumnSizes(pg::Connection &conn)
 
 std::vector<ArticleFigures> loadArticles(pg::Connection &conn, const QStringList &articles)
 {
-    pg::ConnectionUse use(conn);
-    const QByteArray figures = columnList("aa.");
-    Result r(nullptr, &PQclear);
-    if (articles.isEmpty()) {
-        r = run(use.get(), "select aa.articol, a.um, true, " + figures +
-                               " from articol_ambalaje aa left join articol a on a.articol = aa.articol order by aa.articol");
-    } else {
-        std::vector<std::optional<QByteArray>> names;
-        for (const QString &a : articles)
-            names.push_back(a.toUtf8());
-        r = run(use.get(), "select x.articol, a.um, aa.articol is not null, " + figures +
-                               " from (select distinct unnest($1::text[]) as articol) x "
+    const QString figures = columnList("aa.");
+    const pg::Rows r = articles.isEmpty()
+        ? pg::select(conn, u"select aa.articol, a.um, true, "_s + figures +
+                               u" from articol_ambalaje aa left join articol a on a.articol = aa.articol order by aa.articol"_s)
+        : pg::select(conn, u"select x.articol, a.um, aa.articol is not null, "_s + figures +
+                               u" from (select distinct unnest(:articles::text[]) as articol) x "
                                "left join articol a on a.articol = x.articol "
-                               "left join articol_ambalaje aa on aa.articol = x.articol order by x.articol",
-                {arrayLiteral(names)});
-    }
+                               "left join articol_ambalaje aa on aa.articol = x.articol order by x.articol"_s,
+                     {{u"articles"_s, QString::fromUtf8(pg::textArray(articles))}});
     std::vector<ArticleFigures> out;
-    out.reserve(std::size_t(PQntuples(r.get())));
-    for (int row = 0; row < PQntuples(r.get()); ++row)
-        out.push_back({text(r, row, 0), text(r, row, 1), text(r, row, 2) == u"t"_s, figuresAt(r, row, 3)});
+    out.reserve(std::size_t(r.count()));
+    for (int row = 0; row < r.count(); ++row)
+        out.push_back({r.text(row, 0), r.text(row, 1), r.text(row, 2) == u"t"_s, figuresAt(r, row, 3)});
     return out;
 }
 
@@ -361,13 +318,12 @@ Current readCurrent(pg::Connection &conn)
 {
     Current c;
     c.sizes = readColumnSizes(conn);
-    pg::ConnectionUse use(conn);
-    const Result a = run(use.get(), "select articol, um from articol");
-    for (int row = 0; row < PQntuples(a.get()); ++row)
-        c.articles.emplace(text(a, row, 0), text(a, row, 1));
-    const Result r = run(use.get(), "select articol, " + columnList() + " from articol_ambalaje");
-    for (int row = 0; row < PQntuples(r.get()); ++row)
-        c.rows.emplace(text(r, row, 0), figuresAt(r, row, 1));
+    const pg::Rows a = pg::select(conn, u"select articol, um from articol"_s);
+    for (int row = 0; row < a.count(); ++row)
+        c.articles.emplace(a.text(row, 0), a.text(row, 1));
+    const pg::Rows r = pg::select(conn, u"select articol, "_s + columnList() + u" from articol_ambalaje"_s);
+    for (int row = 0; row < r.count(); ++row)
+        c.rows.emplace(r.text(row, 0), figuresAt(r, row, 1));
     return c;
 }
 
@@ -553,55 +509,6 @@ Preview preview(const QString &path, const Current &current, const std::function
 
 // ---- the apply ------------------------------------------------------------------
 
-namespace {
-enum class Outcome { Saved, NotSaved, Unknown };
-
-// A connection lost with the commit sent: the server is asked on a new one.
-// Once the old session has ended, the rows tell: every figure at its new
-// value is saved, every one at its old value (and no new row) is not.
-// Anything else, or a server that cannot be asked, is not known.
-Outcome outcomeOf(pg::Connection &conn, int oldPid, const std::vector<const PreviewRow *> &updates,
-                  const std::vector<const PreviewRow *> &inserts)
-{
-    try {
-        pg::ConnectionUse use(conn);
-        PGconn *c = use.get();
-        // A terminated session takes a moment to leave the server's list.
-        const Result gone = run(c, "select not exists (select 1 from pg_stat_activity where pid = $1)", {QByteArray::number(oldPid)});
-        bool ended = text(gone, 0, 0) == u"t"_s;
-        for (int tries = 0; !ended && tries < 100; ++tries) {
-            const Result again = run(c, "select pg_sleep(0.05), not exists (select 1 from pg_stat_activity where pid = $1)",
-                                     {QByteArray::number(oldPid)});
-            ended = text(again, 0, 1) == u"t"_s;
-        }
-        if (!ended)
-            return Outcome::Unknown;
-        std::vector<std::optional<QByteArray>> names;
-        for (const auto *list : {&updates, &inserts})
-            for (const PreviewRow *r : *list)
-                names.push_back(r->article.toUtf8());
-        const Result rows = run(c, "select articol, " + columnList() + " from articol_ambalaje where articol = any($1::text[])",
-                                {arrayLiteral(names)});
-        std::map<QString, Figures> now;
-        for (int row = 0; row < PQntuples(rows.get()); ++row)
-            now.emplace(text(rows, row, 0), figuresAt(rows, row, 1));
-        bool allNew = true, allOld = true;
-        for (const auto *list : {&updates, &inserts})
-            for (const PreviewRow *r : *list) {
-                const auto it = now.find(r->article);
-                for (const Change &ch : r->changes) {
-                    const Figure v = it == now.end() ? Figure{} : it->second[std::size_t(ch.figure)];
-                    allNew = allNew && it != now.end() && v == ch.after;
-                    allOld = allOld && (r->kind == PreviewRow::New ? it == now.end() : v == ch.before);
-                }
-            }
-        return allNew ? Outcome::Saved : allOld ? Outcome::NotSaved : Outcome::Unknown;
-    } catch (const AppError &) {
-        return Outcome::Unknown;
-    }
-}
-} // namespace
-
 ApplyResult apply(pg::Connection &conn, const Preview &p, const QString &operatorName,
                   const std::function<void(ApplyMoment, int)> &at)
 {
@@ -615,32 +522,52 @@ ApplyResult apply(pg::Connection &conn, const Preview &p, const QString &operato
     }
     if (updates.empty() && inserts.empty())
         return result;
+    auto articleArray = [](const std::vector<const PreviewRow *> &rows) {
+        pg::ArrayText a;
+        for (const PreviewRow *r : rows)
+            a.append(r->article);
+        return QString::fromUtf8(a.text());
+    };
+    // Each figure's new values as one array, and (for updates) which rows set it.
+    auto figureArrays = [](const std::vector<const PreviewRow *> &rows, pg::Named *params, bool withFlags) {
+        for (int i = 0; i < kFigures; ++i) {
+            pg::ArrayText values, flags;
+            for (const PreviewRow *r : rows) {
+                const auto ch = std::find_if(r->changes.begin(), r->changes.end(), [i](const Change &x) { return x.figure == i; });
+                const bool set = ch != r->changes.end();
+                if (set && ch->after)
+                    values.append(figureText(ch->after));
+                else
+                    values.appendNull();
+                flags.append(QByteArray(set ? "t" : "f"));
+            }
+            params->insert({u"v%1"_s.arg(i), QString::fromUtf8(values.text())});
+            if (withFlags)
+                params->insert({u"s%1"_s.arg(i), QString::fromUtf8(flags.text())});
+        }
+    };
 
-    pg::ConnectionUse use(conn);
-    PGconn *c = use.get();
-    bool commitSent = false;
-    const int pid = PQbackendPID(c); // the lost session is asked after by it
     try {
-        run(c, "begin");
+        pg::Transaction tx(conn);
         // The change log's trigger reads who and from where; local to this transaction.
-        run(c, "select set_config('wpelvaro.operator', $1, true), set_config('wpelvaro.sursa', $2, true)",
-            {operatorName.toUtf8(), (u"import "_s + p.fileName).toUtf8()});
+        tx.exec(u"select set_config('wpelvaro.operator', :operator, true), set_config('wpelvaro.sursa', :source, true)"_s,
+                {{u"operator"_s, operatorName}, {u"source"_s, u"import "_s + p.fileName}});
 
         // What the preview was decided against must still stand, under lock.
-        std::vector<std::optional<QByteArray>> names;
         std::map<QString, const PreviewRow *> byName;
+        QStringList names;
         for (const auto *list : {&updates, &inserts})
             for (const PreviewRow *r : *list) {
-                names.push_back(r->article.toUtf8());
+                names << r->article;
                 byName.emplace(r->article, r);
             }
-        const Result locked = run(c, "select articol, " + columnList() +
-                                         " from articol_ambalaje where articol = any($1::text[]) order by articol for update",
-                                  {arrayLiteral(names)});
+        const pg::Rows locked = tx.exec(u"select articol, "_s + columnList() +
+                                            u" from articol_ambalaje where articol = any(:articles::text[]) order by articol for update"_s,
+                                        {{u"articles"_s, QString::fromUtf8(pg::textArray(names))}});
         QStringList moved;
         std::set<QString> present;
-        for (int row = 0; row < PQntuples(locked.get()); ++row) {
-            const QString article = text(locked, row, 0);
+        for (int row = 0; row < locked.count(); ++row) {
+            const QString article = locked.text(row, 0);
             present.insert(article);
             const PreviewRow *r = byName.at(article);
             const Figures now = figuresAt(locked, row, 1);
@@ -661,76 +588,89 @@ ApplyResult apply(pg::Connection &conn, const Preview &p, const QString &operato
                                .arg(moved.mid(0, 5).join(u", "_s) + (moved.size() > 5 ? u", ..."_s : QString())));
         }
 
-        // One statement per kind, all rows bound as arrays.
-        auto figureArrays = [](const std::vector<const PreviewRow *> &rows, pg::Params *params, bool withFlags) {
-            for (int i = 0; i < kFigures; ++i) {
-                std::vector<std::optional<QByteArray>> values, flags;
-                for (const PreviewRow *r : rows) {
-                    const auto ch = std::find_if(r->changes.begin(), r->changes.end(), [i](const Change &x) { return x.figure == i; });
-                    const bool set = ch != r->changes.end();
-                    values.push_back(set && ch->after ? std::optional<QByteArray>(figureText(ch->after).toLatin1()) : std::nullopt);
-                    flags.push_back(QByteArray(set ? "t" : "f"));
-                }
-                params->push_back(arrayLiteral(values));
-                if (withFlags)
-                    params->push_back(arrayLiteral(flags));
-            }
-        };
-        auto articleArray = [](const std::vector<const PreviewRow *> &rows) {
-            std::vector<std::optional<QByteArray>> a;
-            for (const PreviewRow *r : rows)
-                a.push_back(r->article.toUtf8());
-            return arrayLiteral(a);
-        };
+        // One statement per kind, every row bound in arrays: one round trip however many.
         if (!updates.empty()) {
-            pg::Params params{articleArray(updates)};
+            pg::Named params{{u"articles"_s, articleArray(updates)}};
             figureArrays(updates, &params, true);
-            QByteArray sets, arrays = "$1::text[]", names2 = "articol";
+            QStringList sets, arrays{u":articles::text[]"_s}, names2{u"articol"_s};
             for (int i = 0; i < kFigures; ++i) {
-                const QByteArray col = figureColumns()[i].toLatin1();
-                sets += (i ? ", " : "") + col + " = case when u.s" + QByteArray::number(i) + " then u.v" + QByteArray::number(i) +
-                        " else t." + col + " end";
-                arrays += ", $" + QByteArray::number(2 + 2 * i) + "::numeric[], $" + QByteArray::number(3 + 2 * i) + "::boolean[]";
-                names2 += ", v" + QByteArray::number(i) + ", s" + QByteArray::number(i);
+                const QString col = figureColumns()[i];
+                sets << u"%1 = case when u.s%2 then u.v%2 else t.%1 end"_s.arg(col).arg(i);
+                arrays << u":v%1::numeric[], :s%1::boolean[]"_s.arg(i);
+                names2 << u"v%1, s%1"_s.arg(i);
             }
-            const QByteArray sql = "update articol_ambalaje t set " + sets + " from unnest(" + arrays + ") as u(" + names2 +
-                                   ") where t.articol = u.articol";
-            const Result r = run(c, sql.constData(), params);
-            result.updated = QByteArray(PQcmdTuples(r.get())).toInt();
+            result.updated = int(tx.exec(u"update articol_ambalaje t set %1 from unnest(%2) as u(%3) where t.articol = u.articol"_s
+                                             .arg(sets.join(u", "_s), arrays.join(u", "_s), names2.join(u", "_s)),
+                                         params)
+                                     .affected());
         }
         if (!inserts.empty()) {
-            pg::Params params{articleArray(inserts)};
+            pg::Named params{{u"articles"_s, articleArray(inserts)}};
             figureArrays(inserts, &params, false);
-            QByteArray arrays = "$1::text[]";
+            QStringList arrays{u":articles::text[]"_s};
             for (int i = 0; i < kFigures; ++i)
-                arrays += ", $" + QByteArray::number(2 + i) + "::numeric[]";
-            const QByteArray sql = "insert into articol_ambalaje (articol, " + columnList() + ") select * from unnest(" + arrays + ")";
-            const Result r = run(c, sql.constData(), params);
-            result.inserted = QByteArray(PQcmdTuples(r.get())).toInt();
+                arrays << u":v%1::numeric[]"_s.arg(i);
+            result.inserted = int(tx.exec(u"insert into articol_ambalaje (articol, %1) select * from unnest(%2)"_s
+                                              .arg(columnList(), arrays.join(u", "_s)),
+                                          params)
+                                      .affected());
         }
         for (const auto *list : {&updates, &inserts})
             for (const PreviewRow *r : *list)
                 result.figures += int(r->changes.size());
         if (at)
-            at(ApplyMoment::Written, pid);
-        commitSent = true;
-        run(c, "commit");
+            at(ApplyMoment::Written, tx.backendPid());
+        tx.commit();
         return result;
     } catch (const AppError &e) {
-        if (PQstatus(c) == CONNECTION_OK) {
-            PQclear(PQexec(c, "rollback"));
-            throw AppError(u"Importul nu a fost scris, nimic nu s-a schimbat: %1"_s.arg(e.message()), e.sqlState());
-        }
-        // `c` is replaced by the next use of the connection: not touched after this.
-        const Outcome o = commitSent ? outcomeOf(conn, pid, updates, inserts) : Outcome::NotSaved;
-        if (o == Outcome::Saved)
-            return result;
-        if (o == Outcome::NotSaved)
+        if (e.sqlState() == "08006")
             throw AppError(u"Legatura cu serverul s-a pierdut in timpul importului: nu s-a scris nimic (%1)"_s.arg(e.message()), "08006");
-        throw AppError(u"Legatura cu serverul s-a pierdut chiar la salvarea importului si nu se stie daca a fost salvat (%1). "
-                       "Cautati din nou si verificati inainte de a importa iar"_s.arg(e.message()),
-                       "08007");
+        if (e.sqlState() == "08007")
+            throw AppError(u"Legatura cu serverul s-a pierdut chiar la salvarea importului si nu se stie daca a fost salvat (%1). "
+                           "Cautati din nou si verificati inainte de a importa iar"_s.arg(e.message()),
+                           "08007");
+        throw AppError(u"Importul nu a fost scris, nimic nu s-a schimbat: %1"_s.arg(e.message()), e.sqlState());
     }
+}
+
+// ---- the change log ---------------------------------------------------------------
+
+bool changeLogPresent(pg::Connection &conn)
+{
+    return pg::select(conn, u"select to_regclass('articol_ambalaje_istoric') is not null"_s).text(0, 0) == u"t"_s;
+}
+
+QString changeLogMissingMessage()
+{
+    return u"Modificarile datelor de ambalaj nu sunt inregistrate in istoric: administratorul bazei de date trebuie sa "
+           "ruleze o data scriptul data/sql/changelog.sql. Pana atunci modificarile se salveaza ca pana acum, fara istoric"_s;
+}
+
+std::vector<HistoryEntry> history(pg::Connection &conn, const QString &article)
+{
+    const pg::Rows r = pg::select(conn, u"select floor(extract(epoch from la) * 1000)::bigint, operator, coloana, "
+                                        "coalesce(valoare_veche, ''), coalesce(valoare_noua, ''), sursa "
+                                        "from articol_ambalaje_istoric where articol = :articol order by la desc, id desc"_s,
+                                  {{u"articol"_s, article}});
+    std::vector<HistoryEntry> out;
+    out.reserve(std::size_t(r.count()));
+    for (int row = 0; row < r.count(); ++row) {
+        const QString column = r.text(row, 2);
+        const int figure = int(figureColumns().indexOf(column));
+        auto shown = [](const QString &v) { // numbers as the grid shows them, without the column's trailing zeros
+            const auto f = figureFromText(v);
+            return f ? figureText(*f) : v;
+        };
+        out.push_back({QDateTime::fromMSecsSinceEpoch(r.text(row, 0).toLongLong()), r.text(row, 1),
+                       figure >= 0 ? figureCaption(figure) : column, figure >= 0 ? shown(r.text(row, 3)) : r.text(row, 3),
+                       figure >= 0 ? shown(r.text(row, 4)) : r.text(row, 4), r.text(row, 5)});
+    }
+    return out;
+}
+
+std::vector<std::pair<QByteArray, QByteArray>> writeSettings(const QString &operatorName, const QString &source)
+{
+    return {{"wpelvaro.operator", operatorName.toUtf8()}, {"wpelvaro.sursa", source.toUtf8()}};
 }
 
 } // namespace packaging

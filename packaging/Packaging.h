@@ -2,6 +2,7 @@
 #include "platform/pg/Decimal.h"
 #include "platform/xlsx/TableReader.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -128,5 +129,23 @@ enum class ApplyMoment { Written };
 // `at` is called inside the transaction (tests interrupt there).
 ApplyResult apply(pg::Connection &conn, const Preview &p, const QString &operatorName,
                   const std::function<void(ApplyMoment, int backendPid)> &at = {});
+
+// ---- the change log -----------------------------------------------------------
+// Whether the database keeps the change log (data/sql/changelog.sql was run).
+bool changeLogPresent(pg::Connection &conn);
+QString changeLogMissingMessage();
+
+struct HistoryEntry {
+    QDateTime at;      // the server's time of the change, in the desk's local time
+    QString operatorName;
+    QString column;    // as the grid captions it; "articol" for the row itself
+    QString before, after; // "" for nothing
+    QString source;
+};
+// The changes of one article, newest first.
+std::vector<HistoryEntry> history(pg::Connection &conn, const QString &article);
+
+// What every write of the grid or the report tells the change log.
+std::vector<std::pair<QByteArray, QByteArray>> writeSettings(const QString &operatorName, const QString &source);
 
 } // namespace packaging

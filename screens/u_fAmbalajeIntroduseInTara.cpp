@@ -1,5 +1,6 @@
 #include "u_fAmbalajeIntroduseInTara.h"
 #include "AmbalajeIntroduseSql.h"
+#include "packaging/Packaging.h"
 #include "data/u_dmCon.h"
 #include "platform/Error.h"
 #include "platform/grid/DataGrid.h"
@@ -218,6 +219,8 @@ void TfAmbalajeIntroduseInTara::ButtonInsArtNedefInArticolAmbalajeClick()
     ui::WaitCursor wait;
     PgSQL_InsArtNedefInArticolAmbalaje->setParam(QStringLiteral("pDataIncep"), cxDateEditDataIncep->date());
     PgSQL_InsArtNedefInArticolAmbalaje->setParam(QStringLiteral("pDataSfarsit"), cxDateEditDataSfarsit->date());
+    // The change log records the rows added, by whom and from the report.
+    PgSQL_InsArtNedefInArticolAmbalaje->setWriteSettings(packaging::writeSettings(dmCon->glUser, QStringLiteral("inserare din raport")));
     PgSQL_InsArtNedefInArticolAmbalaje->execute();
     // The report keeps the dates of its own last search.
     if (dsAmbalajeIntroduseInTara->isActive())

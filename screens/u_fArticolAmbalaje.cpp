@@ -1,9 +1,13 @@
 #include "u_fArticolAmbalaje.h"
 #include "u_fArticoleNomAmb.h"
+#include "u_fImportAmbalaje.h"
+#include "packaging/Packaging.h"
+#include "platform/ui/Ui.h"
 #include "data/u_dmCon.h"
 #include "platform/Error.h"
 #include "platform/grid/DataGrid.h"
 #include "platform/pg/Query.h"
+#include <QFileInfo>
 #include <QPushButton>
 
 TfArticolAmbalaje *fArticolAmbalaje = nullptr;
@@ -18,35 +22,13 @@ const int kWidths[35] = {182, 200, 217, 173, 178, 196, 179,
                          200, 227, 239, 200, 200, 219, 200,
                          232, 253, 268, 233, 232, 246, 240};
 
-QString capitalised(const QStringList &parts)
-{
-    QString out;
-    for (const QString &p : parts)
-        out += p.left(1).toUpper() + p.mid(1);
-    return out;
-}
 } // namespace
 
-QStringList TfArticolAmbalaje::packagingColumns()
-{
-    static const char *const groups[] = {"primar_total", "primar_reutilizabil", "primar_continut_periculos",
-                                         "secundar_total", "secundar_reutilizabil"};
-    static const char *const materials[] = {"hartie", "plastic_pet", "plastic_altele", "sticla", "metal", "aluminiu", "lemn"};
-    QStringList out;
-    for (const char *g : groups)
-        for (const char *m : materials)
-            out << QStringLiteral("kg_ambalaj_%1_%2").arg(QLatin1String(g), QLatin1String(m));
-    return out;
-}
+QStringList TfArticolAmbalaje::packagingColumns() { return packaging::figureColumns(); }
 
 QString TfArticolAmbalaje::packagingCaption(const QString &column)
 {
-    QStringList parts = column.mid(QStringLiteral("kg_ambalaj_").size()).split(QLatin1Char('_'));
-    const QString level = parts.takeFirst();
-    const int kindParts = parts.value(0) == QLatin1String("continut") ? 2 : 1;
-    const QStringList kind = parts.mid(0, kindParts);
-    const QStringList material = parts.mid(kindParts);
-    return QStringLiteral("kgAmbalaj") + capitalised({level}) + capitalised(kind) + QLatin1Char('_') + capitalised(material);
+    return packaging::figureCaption(int(packaging::figureColumns().indexOf(column)));
 }
 
 TfArticolAmbalaje::TfArticolAmbalaje(QWidget *parent)
@@ -71,8 +53,104 @@ TfArticolAmbalaje::TfArticolAmbalaje(QWidget *parent)
     cxGrid1->setColumns(columns);
     cxGrid1->setColumnButton(QStringLiteral("articol"), [this] { cxGrid1DBTableView1articolPropertiesButtonClick(); });
 
+    // The packaging data in bulk, at the window's right edge.
+    auto addButton = [this](QPushButton *&b, const char *name, const QString &text, int x, void (TfArticolAmbalaje::*handler)()) {
+        b = new QPushButton(text, this);
+        b->setObjectName(QLatin1String(name));
+        b->setGeometry(x, 8, 105, 25);
+        b->setAutoDefault(false);
+        anchor(b, true, false);
+        ui::on(b, &QPushButton::clicked, this, [this, handler] { (this->*handler)(); });
+    };
+    addButton(ButtonSablonExcel, "ButtonSablonExcel", QStringLiteral("Sablon Excel"), 1013, &TfArticolAmbalaje::ButtonSablonExcelClick);
+    addButton(ButtonImportExcel, "ButtonImportExcel", QStringLiteral("Import Excel"), 1124, &TfArticolAmbalaje::ButtonImportExcelClick);
+    addButton(ButtonIstoric, "ButtonIstoric", QStringLiteral("Istoric"), 1235, &TfArticolAmbalaje::ButtonIstoricClick);
+
     setTabOrder(cxGrid1, ButtonCauta);
     setTabOrder(ButtonCauta, ButtonExportExcel);
+    setTabOrder(ButtonExportExcel, ButtonSablonExcel);
+    setTabOrder(ButtonSablonExcel, ButtonImportExcel);
+    setTabOrder(ButtonImportExcel, ButtonIstoric);
+}
+
+void TfArticolAmbalaje::beforeSearch()
+{
+    // Every write of the grid tells the change log who made it and from where.
+    dsArticolAmbalaje->setWriteSettings(packaging::writeSettings(dmCon->glUser, QStringLiteral("grila")));
+    // Said once for a company database, at its first search.
+    const QString company = QStringLiteral("%1:%2/%3").arg(dmCon->conKav.server()).arg(dmCon->conKav.port()).arg(dmCon->conKav.database());
+    if (m_changeLogCheckedFor != company) {
+        m_changeLogCheckedFor = company;
+        if (!packaging::changeLogPresent(dmCon->conKav))
+            ui::showInfo(packaging::changeLogMissingMessage());
+    }
+}
+
+void TfArticolAmbalaje::ButtonSablonExcelClick()
+{
+    const QFileInfo proposed(proposedFileName());
+    const QString chosen = ui::seam().saveDialog(QStringLiteral("*.xlsx"),
+        proposed.absolutePath() + QStringLiteral("/SablonAmbalaje_") + proposed.fileName().mid(QStringLiteral("ArticolAmbalaje_").size()));
+    if (chosen.isEmpty())
+        return;
+    const QString path = xlsxPath(chosen);
+    {
+        ui::WaitCursor wait;
+        const std::vector<packaging::ArticleFigures> rows = packaging::loadArticles(dmCon->conKav, m_templateArticles);
+        const std::unique_ptr<ui::Progress> work = ui::startProgress(QStringLiteral("Sablon Excel"));
+        packaging::writeTemplate(path, rows, [&](int64_t done, int64_t total) {
+            return work->step(QStringLiteral("%L1 / %L2").arg(done).arg(total), total > 0 ? int(done * 1000 / total) : 0);
+        });
+    }
+    ui::seam().openOnDesktop(path);
+    LabelPathSave->setText(path);
+    LabelPathSave->adjustSize();
+}
+
+void TfArticolAmbalaje::ButtonImportExcelClick()
+{
+    const QString path = ui::seam().openDialog(QStringLiteral("Excel sau CSV (*.xlsx *.csv)"));
+    if (path.isEmpty())
+        return;
+    // A row being edited is written first: the preview compares with what the database holds.
+    dsArticolAmbalaje->post();
+    packaging::Preview preview;
+    {
+        ui::WaitCursor wait;
+        const std::unique_ptr<ui::Progress> work = ui::startProgress(QStringLiteral("Import Excel"));
+        const packaging::Current current = packaging::readCurrent(dmCon->conKav);
+        preview = packaging::preview(path, current, [&](int64_t done, int64_t total) {
+            return work->step(QStringLiteral("Citire %1").arg(QFileInfo(path).fileName()), total > 0 ? int(done * 1000 / total) : -1);
+        });
+    }
+    TfImportAmbalaje dlg(preview, this);
+    if (dlg.exec() != QDialog::Accepted)
+        return;
+    packaging::ApplyResult done;
+    {
+        ui::WaitCursor wait;
+        done = packaging::apply(dmCon->conKav, preview, dmCon->glUser);
+    }
+    ButtonCautaClick();
+    ui::showInfo(QStringLiteral("Import scris: %1 articole noi, %2 modificate, %3 valori").arg(done.inserted).arg(done.updated).arg(done.figures));
+}
+
+void TfArticolAmbalaje::ButtonIstoricClick()
+{
+    pg::Query *q = dsArticolAmbalaje;
+    const int row = cxGrid1->focusedRow();
+    if (!q->isActive() || row < 0)
+        throw AppError(QStringLiteral("Nu aveti inregistrari, apasati butonul \"Cauta\""));
+    const QString article = q->value(row, q->fieldIndex(QStringLiteral("articol"))).toString();
+    if (!packaging::changeLogPresent(dmCon->conKav))
+        throw AppError(packaging::changeLogMissingMessage());
+    std::vector<packaging::HistoryEntry> entries;
+    {
+        ui::WaitCursor wait;
+        entries = packaging::history(dmCon->conKav, article);
+    }
+    TfIstoricAmbalaje dlg(article, entries, this);
+    dlg.exec();
 }
 
 void TfArticolAmbalaje::cxGrid1DBTableView1articolPropertiesButtonClick()

@@ -67,15 +67,7 @@ void writeFile(const QString &path, const QByteArray &bytes)
     f.write(bytes);
 }
 
-void point(pg::Connection &c)
-{
-    c.setServer(testdb::host());
-    c.setPort(testdb::port());
-    c.setDatabase(kDb);
-    c.setUser(QStringLiteral("kav"));
-    c.setPassword(testdb::password());
-    c.setSslMode(QStringLiteral("require"));
-}
+void point(pg::Connection &c) { testdb::point(c, kDb); }
 
 // A company with three articles, two of them with packaging rows; the change
 // log's script run when asked.
@@ -130,6 +122,7 @@ private slots:
     void applyLeavesNothingOnRefusalOrLostConnection_data();
     void applyLeavesNothingOnRefusalOrLostConnection();
     void changeLogRecordsEverySource();
+    void withoutTheChangeLogEditsWorkAsBefore();
 };
 
 packaging::Preview TestPackaging::previewOf(const QByteArray &csv, const packaging::Current &current)
@@ -483,9 +476,39 @@ void TestPackaging::changeLogRecordsEverySource()
     q.setValue(QStringLiteral("articol"), QStringLiteral("Cutie")); // taken
     QVERIFY_THROWS_EXCEPTION(AppError, q.post());
     QCOMPARE(row(QStringLiteral("select count(*) from articol_ambalaje_istoric")), QStringLiteral("6"));
+    // "Istoric": the article's changes, newest first, captioned as the grid captions.
+    QStringList shown;
+    for (const packaging::HistoryEntry &h : packaging::history(c, QStringLiteral("Apa 0.5L")))
+        shown << QStringLiteral("%1 %2 %3->%4 %5").arg(h.operatorName, h.column, h.before, h.after, h.source);
+    QCOMPARE(shown, QStringList({QStringLiteral("ion kgAmbalajSecundarTotal_Hartie 0.002-> grila"),
+                                 QStringLiteral("ion kgAmbalajPrimarTotal_PlasticPet 0.015-> grila"),
+                                 QStringLiteral("ion articol Apa 0.5L-> grila"),
+                                 QStringLiteral("ion kgAmbalajPrimarTotal_PlasticPet 0.0125->0.015 grila")}));
     // The settings do not outlive their transaction.
     QCOMPARE(row(QStringLiteral("select count(*) from articol_ambalaje_istoric where operator = 'ion' and sursa = 'alt program'")),
              QStringLiteral("0"));
+}
+
+void TestPackaging::withoutTheChangeLogEditsWorkAsBefore()
+{
+    REQUIRE_TEST_SERVER();
+    prepare(false);
+    pg::Connection c;
+    point(c);
+    QVERIFY(!packaging::changeLogPresent(c));
+    pg::Statement up(&c, QStringLiteral("up"));
+    up.setSql(QStringLiteral("update articol_ambalaje set kg_ambalaj_primar_total_aluminiu = :v where articol = 'Bere doza'"));
+    up.setParam(QStringLiteral("v"), 0.02);
+    up.setWriteSettings(packaging::writeSettings(QStringLiteral("ion"), QStringLiteral("grila")));
+    QCOMPARE(up.execute(), 1LL);
+    QCOMPARE(figuresOf(QStringLiteral("Bere doza")), QStringLiteral("0.0200"));
+    testdb::execFile(kDb, testdb::sourceDir() + QStringLiteral("/data/sql/changelog.sql"));
+    testdb::execFile(kDb, testdb::sourceDir() + QStringLiteral("/data/sql/changelog.sql")); // a second run does no harm
+    QVERIFY(packaging::changeLogPresent(c));
+    QCOMPARE(up.execute(), 1LL); // the same value: nothing to record
+    up.setParam(QStringLiteral("v"), 0.03);
+    QCOMPARE(up.execute(), 1LL);
+    QCOMPARE(changeLog(), QStringLiteral("ion|Bere doza|kg_ambalaj_primar_total_aluminiu|0.0200|0.0300|grila"));
 }
 
 QTEST_GUILESS_MAIN(TestPackaging)

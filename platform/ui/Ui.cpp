@@ -103,6 +103,14 @@ Seam realSeam()
             return QString();
         return dlg.selectedFiles().constFirst();
     };
+    s.openDialog = [](const QString &filter) {
+        QFileDialog dlg(dialogParent(), QString(), QString(), filter);
+        dlg.setAcceptMode(QFileDialog::AcceptOpen);
+        dlg.setFileMode(QFileDialog::ExistingFile);
+        if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+            return QString();
+        return dlg.selectedFiles().constFirst();
+    };
     s.openOnDesktop = [](const QString &path) { os::openWithDesktop(path); };
     s.today = [] { return QDate::currentDate(); };
     s.shortDateText = [](const QDate &d) { return QLocale().toString(d, shortDateFormat()); };
@@ -130,6 +138,7 @@ void setSeam(const Seam &s)
     if (s.infoBox) c.infoBox = s.infoBox;
     if (s.confirm) c.confirm = s.confirm;
     if (s.saveDialog) c.saveDialog = s.saveDialog;
+    if (s.openDialog) c.openDialog = s.openDialog;
     if (s.openOnDesktop) c.openOnDesktop = s.openOnDesktop;
     if (s.today) c.today = s.today;
     if (s.shortDateText) c.shortDateText = s.shortDateText;

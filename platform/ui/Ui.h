@@ -26,6 +26,7 @@ struct Seam {
     std::function<void(const QString &text)> infoBox;               // plain OK box, centred
     std::function<bool(const QString &text)> confirm;               // OK / Cancel; true on OK
     std::function<QString(const QString &filter, const QString &proposedPath)> saveDialog; // empty on cancel
+    std::function<QString(const QString &filter)> openDialog; // an existing file; empty on cancel
     std::function<void(const QString &path)> openOnDesktop;
     std::function<QDate()> today;
     std::function<QString(const QDate &)> shortDateText;

@@ -26,8 +26,10 @@ using ReadProgress = std::function<void(int64_t done, int64_t total)>;
 // What a file may make the reader hold or expand before it is refused: a
 // workbook is a zip, and a small zip can declare or expand to gigabytes.
 struct ReadLimits {
-    int64_t maxFileBytes = 256ll << 20;     // the file itself
-    int64_t maxPartBytes = 768ll << 20;     // one part (sheet, shared strings) expanded
+    // The file itself: 50,000 articles with 35 figures each take about 8 MB
+    // as a workbook and 15 MB as CSV.
+    int64_t maxFileBytes = 40ll << 20;
+    int64_t maxPartBytes = 512ll << 20;     // one part (sheet, shared strings) expanded
     int64_t maxSharedStrings = 4ll << 20;   // entries of the shared strings table
     int64_t maxRatio = 1000;                 // expanded bytes per compressed byte of a large part
 };
