@@ -54,8 +54,13 @@ void load(pg::Connection &c, int n)
                            "from generate_series(1, :n::int) i"),
             {{QStringLiteral("n"), n}});
     QStringList cols;
-    for (int f = 0; f < packaging::kFigures; ++f)
-        cols << QStringLiteral("case when (i + %1) % 3 = 0 then round(((i * 7 + %1) % 1000) / 10000.0, 4) end").arg(f);
+    // A material's parts are half its total: the data is what the preview accepts.
+    for (int f = 0; f < packaging::kFigures; ++f) {
+        const int total = f < 21 ? f % 7 : 21 + f % 7;
+        cols << QStringLiteral("case when (i + %1) % 3 = 0 then round(((i * 7 + %1) % 1000) / %2, 4) end")
+                    .arg(total)
+                    .arg(f == total ? QStringLiteral("10000.0") : QStringLiteral("20000.0"));
+    }
     tx.exec(QStringLiteral("insert into articol_ambalaje (articol, %1) select 'Articol ' || lpad(i::text, 6, '0'), %2 "
                            "from generate_series(1, :n::int) i")
                 .arg(QStringList(packaging::figureColumns()).join(QStringLiteral(", ")), cols.join(QStringLiteral(", "))),

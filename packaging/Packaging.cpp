@@ -144,8 +144,9 @@ QString articleOf(const xlsx::ReadValue &v)
 struct Bound {
     int part, total;
 };
-std::vector<Bound> bounds()
+const std::vector<Bound> &bounds()
 {
+    static const std::vector<Bound> all = [] {
     std::vector<Bound> b;
     for (int m = 0; m < 7; ++m) {
         b.push_back({7 + m, m});   // primar reutilizabil <= primar total
@@ -153,6 +154,8 @@ std::vector<Bound> bounds()
         b.push_back({28 + m, 21 + m}); // secundar reutilizabil <= secundar total
     }
     return b;
+    }();
+    return all;
 }
 
 } // namespace
@@ -397,10 +400,8 @@ Preview preview(const QString &path, const Current &current, const std::function
         std::array<std::optional<Figure>, kFigures> figures{};
         std::optional<Figures> original;
     };
-    std::vector<Pending> pending;
     QHash<QString, QList<int>> byArticle;
     bool cancelled = false;
-    int64_t done = 0, total = 0;
 
     xlsx::readTable(
         path, kSheetName,
@@ -465,17 +466,20 @@ Preview preview(const QString &path, const Current &current, const std::function
                     return true; // an empty line of the sheet
                 row.reasons.prepend(u"articol lipsa"_s);
             }
-            if (!row.reasons.isEmpty())
+            // Each row is decided as it is read: a row's decision needs no other row.
+            if (!row.reasons.isEmpty()) {
                 row.kind = PreviewRow::Refused;
+            } else {
+                const int64_t lineNo = row.line;
+                row = decide(pend.article, pend.figures, pend.original, current);
+                row.line = lineNo;
+            }
             byArticle[row.article].push_back(int(p.rows.size()));
             p.rows.push_back(std::move(row));
-            pending.push_back(std::move(pend));
             return !cancelled;
         },
         [&](int64_t d, int64_t t) {
-            done = d;
-            total = t;
-            if (progress && !progress(d, t * 2))
+            if (progress && !progress(d, t))
                 cancelled = true;
         });
     if (header)
@@ -490,20 +494,10 @@ Preview preview(const QString &path, const Current &current, const std::function
         for (int i : it.value()) {
             PreviewRow &r = p.rows[std::size_t(i)];
             r.kind = PreviewRow::Refused;
+            r.changes.clear();
             r.reasons << u"articolul apare de mai multe ori (randurile %1)"_s.arg(lines.join(u", "_s));
         }
     }
-    for (std::size_t i = 0; i < p.rows.size(); ++i) {
-        PreviewRow &r = p.rows[i];
-        if (r.kind != PreviewRow::Refused) {
-            PreviewRow decided = decide(r.article, pending[i].figures, pending[i].original, current);
-            decided.line = r.line;
-            r = std::move(decided);
-        }
-        if (progress && (i % 1024) == 0 && !progress(total + int64_t(i) * total / int64_t(p.rows.size()), total * 2))
-            throw AppError(u"Citire anulata"_s);
-    }
-    (void)done;
     return p;
 }
 
