@@ -6,6 +6,7 @@
 #include "data/u_dmCon.h"
 #include "platform/Error.h"
 #include "platform/grid/DataGrid.h"
+#include "platform/grid/engine/GridEngine.h"
 #include "platform/pg/Query.h"
 #include <QFileInfo>
 #include <QPushButton>
@@ -96,7 +97,18 @@ void TfArticolAmbalaje::ButtonSablonExcelClick()
     const QString path = xlsxPath(chosen);
     {
         ui::WaitCursor wait;
-        const std::vector<packaging::ArticleFigures> rows = packaging::loadArticles(dmCon->conKav, m_templateArticles);
+        // A filter narrows the grid: the template holds the articles it shows.
+        QStringList shown;
+        const pg::Query *q = dsArticolAmbalaje;
+        const std::vector<int> &visible = cxGrid1->engine().visible();
+        if (q->isActive() && int(visible.size()) < q->recordCount()) {
+            const int column = q->fieldIndex(QStringLiteral("articol"));
+            for (int r : visible)
+                shown << q->value(r, column).toString();
+            if (shown.isEmpty())
+                throw AppError(QStringLiteral("Filtrul nu lasa niciun articol pentru sablon"));
+        }
+        const std::vector<packaging::ArticleFigures> rows = packaging::loadArticles(dmCon->conKav, shown);
         const std::unique_ptr<ui::Progress> work = ui::startProgress(QStringLiteral("Sablon Excel"));
         packaging::writeTemplate(path, rows, [&](int64_t done, int64_t total) {
             return work->step(QStringLiteral("%L1 / %L2").arg(done).arg(total), total > 0 ? int(done * 1000 / total) : 0);

@@ -19,14 +19,13 @@ public:
     QPushButton *ButtonIstoric;
 
     void cxGrid1DBTableView1articolPropertiesButtonClick();
-    // A workbook of the articles shown (or of those chosen), to be filled and imported.
+    // A workbook of the articles the grid shows (all of the table when no
+    // filter narrows it), to be filled and imported.
     void ButtonSablonExcelClick();
     // A workbook or CSV read, previewed, and on "Aplica" written in one transaction.
     void ButtonImportExcelClick();
     // The changes of the focused article, newest first.
     void ButtonIstoricClick();
-    // The articles the next template holds; none: every row of the table.
-    void setTemplateArticles(const QStringList &articles) { m_templateArticles = articles; }
 
     // The 35 packaging columns, in their declared order.
     static QStringList packagingColumns();
@@ -37,7 +36,6 @@ protected:
     void beforeSearch() override;
 
 private:
-    QStringList m_templateArticles;
     QString m_changeLogCheckedFor; // the company database last asked about its change log
 };
 

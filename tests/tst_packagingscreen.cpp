@@ -148,6 +148,24 @@ private slots:
                                        QStringLiteral("maria | kgAmbalajPrimarTotal_Hartie | 0.1 | 0.3 | import sablon.xlsx")}));
     }
 
+    // A filter on the grid narrows the template to the articles it shows.
+    void templateOfTheArticlesShown()
+    {
+        fArticolAmbalaje->showScreen();
+        QTest::mouseClick(fArticolAmbalaje->ButtonCauta, Qt::LeftButton);
+        fArticolAmbalaje->cxGrid1->setFilterText(0, QStringLiteral("ax"));
+        auto clear = qScopeGuard([] { fArticolAmbalaje->cxGrid1->clearFilter(); });
+        recorder().saveAnswer = dir.filePath(QStringLiteral("filtrat.xlsx"));
+        QTest::mouseClick(fArticolAmbalaje->ButtonSablonExcel, Qt::LeftButton);
+        QCOMPARE(recorder().errors, QStringList());
+        QStringList articles;
+        xlsx::readWorkbook(recorder().saveAnswer, {}, [&](int64_t, const std::vector<xlsx::ReadValue> &cells) {
+            articles << cells.at(0).text;
+            return true;
+        });
+        QCOMPARE(articles, QStringList({QStringLiteral("articol"), QStringLiteral("axc")}));
+    }
+
     // Refused rows are copied as text; "Renunta" writes nothing.
     void refusedRowsCopiedAndNothingWrittenOnCancel()
     {
