@@ -26,4 +26,7 @@ if [ "$fresh" = 1 ]; then
   # grants: kav adds declarations, never changes them), and one declared period.
   psql_su -d demo_alimentara -f "$root/data/sql/declaration.sql"
   psql_su -d demo_alimentara -f "$root/data/sql/demo-declaration.sql"
+  # The change log of packaging data, after the demo's own rows (they are the
+  # starting point, not changes).
+  psql_su -d demo_alimentara -f "$root/data/sql/changelog.sql"
 fi

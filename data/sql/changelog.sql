@@ -47,10 +47,17 @@ begin
 end;
 $$;
 
-drop trigger if exists articol_ambalaje_istoric on articol_ambalaje;
-create trigger articol_ambalaje_istoric
-    after insert or update or delete on articol_ambalaje
-    for each row execute function articol_ambalaje_istoric_scrie();
+-- The function above is replaced on every run; the trigger is made once.
+do $$
+begin
+    if not exists (select 1 from pg_trigger
+                    where tgname = 'articol_ambalaje_istoric' and tgrelid = 'articol_ambalaje'::regclass) then
+        create trigger articol_ambalaje_istoric
+            after insert or update or delete on articol_ambalaje
+            for each row execute function articol_ambalaje_istoric_scrie();
+    end if;
+end
+$$;
 
 -- The program's user reads the record and, through the trigger, adds to it;
 -- it never changes or removes what is recorded.
