@@ -343,29 +343,51 @@ Comparison compare(const ArticleTable &declared, const ArticleTable &today)
     return c;
 }
 
+namespace {
+// The comparison laid out once for the workbook's sheet and the copied
+// text: each cell a text or exact kilograms (thousandths).
+struct LaidCell {
+    QString text;
+    std::optional<Milli> kg;
+    bool bold = false;
+};
+std::vector<std::vector<LaidCell>> layout(const Comparison &c, const QString &title)
+{
+    auto text = [](const QString &t, bool bold = false) { return LaidCell{t, std::nullopt, bold}; };
+    auto kg = [](Milli v, bool bold = false) { return LaidCell{{}, v, bold}; };
+    std::vector<std::vector<LaidCell>> out;
+    out.push_back({text(title, true)});
+    out.push_back({text(QStringLiteral("TOTAL declarat, kg")), kg(c.declaredTotal)});
+    out.push_back({text(QStringLiteral("TOTAL azi, kg")), kg(c.todayTotal)});
+    out.push_back({text(QStringLiteral("Diferenta, kg"), true), kg(c.delta(), true)});
+    out.push_back({});
+    std::vector<LaidCell> header;
+    for (const char *h : Comparison::kHeader)
+        header.push_back(text(QLatin1String(h), true));
+    out.push_back(std::move(header));
+    for (const Difference &d : c.rows)
+        out.push_back({text(d.article.article), text(d.article.unit), text(materialName(d.material)), kg(d.declared), kg(d.today),
+                       kg(d.delta()), text(differenceKindName(d.kind))});
+    if (c.rows.empty())
+        out.push_back({text(QStringLiteral("Nicio diferenta"))});
+    return out;
+}
+} // namespace
+
 xlsx::TableSheet Comparison::sheet(const QString &title) const
 {
     using xlsx::CellKind;
-    using xlsx::SheetCell;
     const QString format = QStringLiteral("#,##0.000");
-    auto text = [](const QString &t, bool bold = false) { return SheetCell{CellKind::Text, 0, t, {}, bold, false}; };
-    auto kg = [&](Milli v, bool bold = false) { return SheetCell{CellKind::Number, double(v) / 1000.0, {}, format, bold, false}; };
     xlsx::TableSheet out;
     out.name = QStringLiteral("Comparatie");
-    out.rows.push_back({text(title, true)});
-    out.rows.push_back({text(QStringLiteral("TOTAL declarat, kg")), kg(declaredTotal)});
-    out.rows.push_back({text(QStringLiteral("TOTAL azi, kg")), kg(todayTotal)});
-    out.rows.push_back({text(QStringLiteral("Diferenta, kg"), true), kg(delta(), true)});
-    out.rows.push_back({});
-    std::vector<SheetCell> header;
-    for (const char *h : kHeader)
-        header.push_back(text(QLatin1String(h), true));
-    out.rows.push_back(std::move(header));
-    for (const Difference &d : rows)
-        out.rows.push_back({text(d.article.article), text(d.article.unit), text(materialName(d.material)), kg(d.declared),
-                            kg(d.today), kg(d.delta()), text(differenceKindName(d.kind))});
-    if (rows.empty())
-        out.rows.push_back({text(QStringLiteral("Nicio diferenta"))});
+    for (const auto &row : layout(*this, title)) {
+        std::vector<xlsx::SheetCell> cells;
+        for (const LaidCell &c : row)
+            // The nearest double to the exact thousandths, rounded once.
+            cells.push_back(c.kg ? xlsx::SheetCell{CellKind::Number, pg::decimalToDouble(*c.kg, 3), {}, format, c.bold, false}
+                                 : xlsx::SheetCell{CellKind::Text, 0, c.text, {}, c.bold, false});
+        out.rows.push_back(std::move(cells));
+    }
     return out;
 }
 
@@ -373,11 +395,10 @@ QString Comparison::tabText(const QString &title) const
 {
     // As the summary's copy: no thousands separators, the user's decimal separator.
     QStringList lines;
-    for (const auto &row : sheet(title).rows) {
+    for (const auto &row : layout(*this, title)) {
         QStringList cells;
-        for (const xlsx::SheetCell &c : row)
-            cells << (c.kind == xlsx::CellKind::Number ? milliText(Milli(std::llround(c.number * 1000.0)), false)
-                                                       : QString(c.text).replace(u'\t', u' ').replace(u'\n', u' '));
+        for (const LaidCell &c : row)
+            cells << (c.kg ? milliText(*c.kg, false) : QString(c.text).replace(u'\t', u' ').replace(u'\n', u' '));
         lines << cells.join(u'\t');
     }
     return lines.join(u'\n') + u'\n';
