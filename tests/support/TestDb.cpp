@@ -94,4 +94,14 @@ void useTestRegistry()
     dmCon->conKav.setPassword(password());
 }
 
+void connectAsKav(pg::Connection &c, const QString &database)
+{
+    c.setServer(host());
+    c.setPort(port());
+    c.setDatabase(database);
+    c.setUser(QStringLiteral("kav"));
+    c.setPassword(password());
+    c.setSslMode(QStringLiteral("require"));
+}
+
 } // namespace testdb

@@ -4,6 +4,8 @@
 
 // The throw-away PostgreSQL server that scripts/test.sh starts. Tests make
 // their own databases on it through the superuser and reach them as "kav".
+namespace pg { class Connection; }
+
 namespace testdb {
 
 bool available();            // the WPELVARO_TEST_* settings are present
@@ -25,6 +27,8 @@ void createCompany(const QString &database);
 void createRegistry(const QString &database = QStringLiteral("kav_mob"));
 void grantAll(const QString &database);
 
+// Points a connection at a database of the test server as "kav", SSL required.
+void connectAsKav(pg::Connection &c, const QString &database);
 // Points the data module's registry connection at the test server.
 void useTestRegistry();
 
