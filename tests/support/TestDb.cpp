@@ -121,4 +121,14 @@ bool waitForEvent(const QString &database, int pid, const QString &waitEvent)
     return false;
 }
 
+void connectAsKav(pg::Connection &c, const QString &database)
+{
+    c.setServer(host());
+    c.setPort(port());
+    c.setDatabase(database);
+    c.setUser(QStringLiteral("kav"));
+    c.setPassword(password());
+    c.setSslMode(QStringLiteral("require"));
+}
+
 } // namespace testdb
