@@ -296,7 +296,7 @@ private slots:
         QCOMPARE(q->value(r, col("kg_ambalaj_primar_total_hartie")).toDouble(), 0.1235);
         const int u = rowOf(QStringLiteral("16 nopack"));
         QCOMPARE(q->value(u, col("este_definit")).toBool(), false);
-        for (int c = col("total_art_kg_ambalaj_primar_total_hartie"); c < q->fields().size(); ++c)
+        for (int c = col("total_art_kg_ambalaj_primar_total_hartie"); c < int(q->fields().size()); ++c)
             QVERIFY(q->isNull(u, c));
         // The grid shows 20 columns; the per-unit ones are fetched, not shown.
         QCOMPARE(f->cxGrid1->visibleColumns().size(), size_t(20));
