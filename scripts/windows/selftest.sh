@@ -465,15 +465,18 @@ EOF
     test -f "$pf/wPelvaro.exe" -a -f "$pf/Uninstall.exe" -a -f "$pf/only-in-1.dll" -a -f "$pf/libpq.dll" -a -e "$lnk" &&
       test "$(regval DisplayVersion)" = 2025.04.11 || { echo "    left: $(cd "$pf" 2>/dev/null && ls | tr '\n' ' '), Apps: $(regval DisplayVersion)" >&2; return 1; }
   }
-  hold_file 'C:\Program Files\wPelvaro\libpq.dll'
-  expect "a program holds the installed libpq.dll" test -e "$marker"
-  status=0; wine "$t/setup-2.exe" /S || status=$?
-  expect "the silent upgrade ends with code 5 while a file is held (it ended with $status)" test "$status" = 5
-  expect "and the installed version stays whole: program, uninstaller, shortcut, Apps entry" first_version_intact
-  status=0; quiet_uninstall || status=$?
-  expect "the registered quiet uninstall ends with code 5 while a file is held (it ended with $status)" test "$status" = 5
-  expect "and removes nothing" first_version_intact
-  release
+  # A DLL beside the program, and a file deeper down.
+  for held in 'libpq.dll' 'licences\Qt\copyright'; do
+    hold_file "C:\\Program Files\\wPelvaro\\$held"
+    expect "a program holds the installed $held" test -e "$marker"
+    status=0; wine "$t/setup-2.exe" /S || status=$?
+    expect "the silent upgrade ends with code 5 while $held is held (it ended with $status)" test "$status" = 5
+    expect "and the installed version stays whole: program, uninstaller, shortcut, Apps entry" first_version_intact
+    status=0; quiet_uninstall || status=$?
+    expect "the registered quiet uninstall ends with code 5 while $held is held (it ended with $status)" test "$status" = 5
+    expect "and removes nothing" first_version_intact
+    release
+  done
   status=0; wine "$t/setup-2.exe" /S || status=$?
   expect "the second version installs over it" test "$status" = 0 -a -f "$pf/only-in-2.dll"
   expect "no file of the first version stays, and the new uninstaller is in place" test ! -e "$pf/only-in-1.dll" -a -f "$pf/Uninstall.exe"
