@@ -89,7 +89,8 @@ echo "deps.sh: pinned sources, and upstream tarballs under Debian's patches"
 d=$t/deps
 mkdir -p "$d/bin" "$d/gnupg" "$d/up/openssl-3.0.99" "$d/pack/debian/upstream" "$d/pack/debian/patches"
 chmod 700 "$d/gnupg"
-printf '#!/bin/sh\nexit 0\n' >"$d/bin/apt-cache"; chmod +x "$d/bin/apt-cache"
+# (apt's lists offer one newer openssl, 3.0.100-1, and nothing else)
+printf '#!/bin/sh\n[ "$2" != openssl ] || echo "Version: 3.0.100-1"\n' >"$d/bin/apt-cache"; chmod +x "$d/bin/apt-cache"
 gpgq() { GNUPGHOME=$d/gnupg gpg --batch --quiet --pinentry-mode loopback --passphrase '' "$@" 2>/dev/null; }
 gpgq --quick-gen-key 'OpenSSL stand-in <upstream@example.org>' ed25519 sign never
 gpgq --quick-gen-key 'Someone else <other@example.org>' ed25519 sign never
@@ -141,6 +142,42 @@ expect "with the patch it needs applied" grep -qF 'return 1; /* unwrap, length c
 expect "and the patch it already holds named skipped" grep -qx 'skipped already-upstream.patch: the upstream release already holds it' "$src/.wpelvaro-patches"
 expect "the signing key is recorded" contains "$src/.wpelvaro-signature" "signed by $upstream_fpr, a key in debian/upstream/signing-key.asc of Debian openssl 3.0.98-1"
 expect "every build says what it is built from" contains "$t/out" "NOTE: openssl 3.0.99-1 is built from its upstream tarball with the patch series of Debian's openssl 3.0.98-1"
+# deps.sh --pin of a newer release of which a made-up mirror has only the
+# upstream tarball and its signature (apt fails on the rest, as it does).
+mkdir -p "$d/mirror/3.0.100-1" "$d/mirror/3.0.98-1"
+cp "$dl/openssl_3.0.99.orig.tar.gz" "$d/mirror/3.0.100-1/openssl_3.0.100.orig.tar.gz"
+cp "$dl/openssl_3.0.98-1.debian.tar.xz" "$d/mirror/3.0.98-1/"
+echo "stand-in" >"$d/mirror/3.0.98-1/openssl_3.0.98-1.dsc"
+cat >"$d/bin/apt-get" <<'EOF'
+#!/bin/sh
+[ "$1" = source ] && [ "$2" = --download-only ] || exit 1
+v=${3#*=}
+cp "$MIRROR/$v"/* . 2>/dev/null
+ls "$MIRROR/$v"/*.dsc >/dev/null 2>&1 || { echo "E: Failed to fetch ${3%%=*}_$v.dsc  404  Not Found"; exit 100; }
+EOF
+chmod +x "$d/bin/apt-get"
+pin_newer() {
+  rm -f "$d/mirror/3.0.100-1/openssl_3.0.100.orig.tar.gz.asc"
+  gpgq --armor --detach-sign -u "$1" -o "$d/mirror/3.0.100-1/openssl_3.0.100.orig.tar.gz.asc" "$d/mirror/3.0.100-1/openssl_3.0.100.orig.tar.gz"
+  cp "$d/pins.txt" "$d/pins.before"
+  PATH="$d/bin:$PATH" MIRROR=$d/mirror WPELVARO_WIN_PINS=$d/pins.txt "$here/deps.sh" --pin openssl=3.0.100-1 >"$t/out" 2>&1
+}
+status=0; pin_newer other@example.org || status=$?
+other_fpr=$(GNUPGHOME=$d/gnupg gpg --batch --with-colons --fingerprint other@example.org 2>/dev/null | awk -F: '$1 == "fpr" { print $10; exit }')
+expect "--pin refuses a release whose tarball another key signed" test "$status" != 0
+expect "and the pin stays" test "$(grep -v '^refused ' "$d/pins.txt")" = "$(cat "$d/pins.before")"
+expect "and the refusal is written down with the key that signed it" \
+  grep -q "^refused openssl 3.0.100-1 its upstream tarball is signed by $other_fpr, not by an upstream signing key Debian's openssl 3.0.98-1 packaging carries" "$d/pins.txt"
+cp "$d/pins.txt" "$d/pins.refused"
+status=0; deps --sources openssl || status=$?
+expect "every build repeats the refusal" contains "$t/out" "it is not built: its upstream tarball is signed by $other_fpr"
+cp "$d/pins.before" "$d/pins.txt"
+status=0; pin_newer upstream@example.org || status=$?
+expect "--pin takes a release whose tarball the packaging's key signed" test "$status" = 0
+expect "pinned as its tarball, its signature and the packaging whose patches it takes" test "$(grep '^openssl ' "$d/pins.txt" | cut -d' ' -f1-3)" = \
+  "$(printf 'openssl 3.0.100-1 %s\n' openssl_3.0.100.orig.tar.gz openssl_3.0.100.orig.tar.gz.asc openssl_3.0.98-1.debian.tar.xz)"
+expect "with each file's SHA-256" grep -qx "openssl 3.0.100-1 openssl_3.0.100.orig.tar.gz $(sha256sum "$d/mirror/3.0.100-1/openssl_3.0.100.orig.tar.gz" | cut -d' ' -f1)" "$d/pins.txt"
+cp "$d/pins.before" "$d/pins.txt"
 deps_pins other@example.org
 status=0; deps --sources openssl || status=$?
 expect "a tarball signed by another key is refused" test "$status" != 0 -a ! -e "$src"
@@ -465,15 +502,18 @@ EOF
     test -f "$pf/wPelvaro.exe" -a -f "$pf/Uninstall.exe" -a -f "$pf/only-in-1.dll" -a -f "$pf/libpq.dll" -a -e "$lnk" &&
       test "$(regval DisplayVersion)" = 2025.04.11 || { echo "    left: $(cd "$pf" 2>/dev/null && ls | tr '\n' ' '), Apps: $(regval DisplayVersion)" >&2; return 1; }
   }
-  hold_file 'C:\Program Files\wPelvaro\libpq.dll'
-  expect "a program holds the installed libpq.dll" test -e "$marker"
-  status=0; wine "$t/setup-2.exe" /S || status=$?
-  expect "the silent upgrade ends with code 5 while a file is held (it ended with $status)" test "$status" = 5
-  expect "and the installed version stays whole: program, uninstaller, shortcut, Apps entry" first_version_intact
-  status=0; quiet_uninstall || status=$?
-  expect "the registered quiet uninstall ends with code 5 while a file is held (it ended with $status)" test "$status" = 5
-  expect "and removes nothing" first_version_intact
-  release
+  # A DLL beside the program, and a file deeper down.
+  for held in 'libpq.dll' 'licences\Qt\copyright'; do
+    hold_file "C:\\Program Files\\wPelvaro\\$held"
+    expect "a program holds the installed $held" test -e "$marker"
+    status=0; wine "$t/setup-2.exe" /S || status=$?
+    expect "the silent upgrade ends with code 5 while $held is held (it ended with $status)" test "$status" = 5
+    expect "and the installed version stays whole: program, uninstaller, shortcut, Apps entry" first_version_intact
+    status=0; quiet_uninstall || status=$?
+    expect "the registered quiet uninstall ends with code 5 while $held is held (it ended with $status)" test "$status" = 5
+    expect "and removes nothing" first_version_intact
+    release
+  done
   status=0; wine "$t/setup-2.exe" /S || status=$?
   expect "the second version installs over it" test "$status" = 0 -a -f "$pf/only-in-2.dll"
   expect "no file of the first version stays, and the new uninstaller is in place" test ! -e "$pf/only-in-1.dll" -a -f "$pf/Uninstall.exe"

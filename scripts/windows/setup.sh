@@ -5,7 +5,7 @@ set -euo pipefail
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
 pkgs=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev binutils-mingw-w64-x86-64 wine wine64 nsis xvfb xauth xdotool
-      zip ninja-build cmake perl make patch dpkg-dev gpg gpgv osslsigncode imagemagick locales postgresql postgresql-client openssl
+      zip unzip ninja-build cmake perl make patch dpkg-dev gpg gpgv osslsigncode imagemagick locales postgresql postgresql-client openssl
       python3 python3-openpyxl qt6-base-dev qt6-base-dev-tools)
 # Waits for another apt's lock instead of failing at once (scripts/setup.sh).
 apt=(apt-get -o DPkg::Lock::Timeout=900)
