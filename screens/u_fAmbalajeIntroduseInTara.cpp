@@ -87,6 +87,8 @@ TfAmbalajeIntroduseInTara::TfAmbalajeIntroduseInTara(QWidget *parent)
     };
     cxDateEditDataIncep = dateEdit("cxDateEditDataIncep", 8);
     cxDateEditDataSfarsit = dateEdit("cxDateEditDataSfarsit", 107);
+    Label11->setBuddy(cxDateEditDataIncep);
+    Label15->setBuddy(cxDateEditDataSfarsit);
     ButtonInsArtNedefInArticolAmbalaje = new QPushButton(QStringLiteral("Insereaza articole nedefinite in articol ambalaje"), this);
     ButtonInsArtNedefInArticolAmbalaje->setObjectName(QStringLiteral("ButtonInsArtNedefInArticolAmbalaje"));
     ButtonInsArtNedefInArticolAmbalaje->setGeometry(312, 43, 265, 25);

@@ -4,7 +4,8 @@ set -euo pipefail
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
 pkgs=(build-essential cmake ccache pkg-config qt6-base-dev libpq-dev libxlsxwriter-dev zlib1g-dev
-      postgresql postgresql-client pgbouncer openssl python3 python3-openpyxl libgl-dev xvfb locales)
+      postgresql postgresql-client pgbouncer openssl python3 python3-openpyxl libgl-dev xvfb locales
+      python3-pyatspi at-spi2-core dbus)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1054,7 +1054,8 @@ private slots:
         QCOMPARE(table->cellAt(6, 0), nullptr);
     }
 
-    // A group line reads as one cell across the row, with the caption it shows.
+    // A group line has a cell in every column, the caption it shows in the
+    // first: a reader finds each column's header through it.
     void screenReaderReadsGroupLines()
     {
         g->setColumns({{QStringLiteral("articol")}, {QStringLiteral("cant")}, {QStringLiteral("activ")}});
@@ -1064,11 +1065,15 @@ private slots:
         QCOMPARE(table->rowCount(), 5);
         QAccessibleInterface *group = table->cellAt(0, 0);
         QCOMPARE(group->text(QAccessible::Name), QStringLiteral("activ : False (3)"));
-        QCOMPARE(table->cellAt(0, 2), group);
-        QCOMPARE(group->tableCellInterface()->columnExtent(), 3);
+        QAccessibleInterface *last = table->cellAt(0, 2);
+        QVERIFY(last != group);
+        QCOMPARE(last->text(QAccessible::Name), QString());
+        QCOMPARE(last->tableCellInterface()->columnHeaderCells().value(0)->text(QAccessible::Name), QStringLiteral("activ"));
+        QCOMPARE(group->tableCellInterface()->columnExtent(), 1);
         QVERIFY(group->state().expandable);
         QVERIFY(group->state().collapsed);
-        QCOMPARE(table->cellAt(1, 1)->text(QAccessible::Name), QStringLiteral("activ : True (3)"));
+        QCOMPARE(table->cellAt(1, 0)->text(QAccessible::Name), QStringLiteral("activ : True (3)"));
+        QCOMPARE(table->cellAt(1, 1)->text(QAccessible::Name), QString());
         QVERIFY(table->cellAt(1, 1)->state().expanded);
         QCOMPARE(readLine(2), QStringLiteral("ABC|10|True"));
         // Opening the first group: its rows come under it.
@@ -1077,6 +1082,7 @@ private slots:
         QVERIFY(table->cellAt(0, 0)->state().expanded);
         QCOMPARE(readLine(1), QStringLiteral("abd|2|False"));
         QCOMPARE(table->cellAt(4, 0)->text(QAccessible::Name), QStringLiteral("activ : True (3)"));
+        QCOMPARE(readLine(4), QStringLiteral("activ : True (3)||"));
     }
 
     // The focused cell, and the event a reader hears when the operator moves.
