@@ -6,6 +6,7 @@
 #include "platform/grid/engine/GridEngine.h"
 #include "platform/grid/widgets/GridStyle.h"
 #include "platform/pg/Query.h"
+#include "platform/ui/LinkLabel.h"
 #include "platform/ui/Ui.h"
 #include <QDateEdit>
 #include <QHBoxLayout>
@@ -152,7 +153,7 @@ TfAmbalajeIntroduseInTara::TfAmbalajeIntroduseInTara(QWidget *parent)
     strip->setSpacing(8);
     const char *const names[kFlagKinds] = {"LabelFaraDateAmbalaj", "LabelAltaUnitate", "LabelPesteGreutate"};
     for (int k = 0; k < kFlagKinds; ++k) {
-        QLabel *l = new QLabel(PanelCalitateDate);
+        QLabel *l = new ui::LinkLabel(PanelCalitateDate);
         l->setObjectName(QLatin1String(names[k]));
         l->setTextFormat(Qt::RichText);
         l->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
@@ -169,7 +170,7 @@ TfAmbalajeIntroduseInTara::TfAmbalajeIntroduseInTara(QWidget *parent)
     LabelVerificareIncompleta->setObjectName(QStringLiteral("LabelVerificareIncompleta"));
     LabelVerificareIncompleta->hide();
     strip->addWidget(LabelVerificareIncompleta);
-    LabelDeclarat = new QLabel(PanelCalitateDate);
+    LabelDeclarat = new ui::LinkLabel(PanelCalitateDate);
     LabelDeclarat->setObjectName(QStringLiteral("LabelDeclarat"));
     LabelDeclarat->setTextFormat(Qt::RichText);
     LabelDeclarat->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);

@@ -56,14 +56,17 @@ class Probe:
             raise SystemExit("the probe did not start")
 
     def ask(self, command):
+        """The probe's lines before its answer."""
         self.process.stdin.write(command + "\n")
         self.process.stdin.flush()
+        said = []
         while True:
             line = self.process.stdout.readline()
             if not line:
                 raise SystemExit("the probe ended during " + command)
             if line.strip() == "ok " + command:
-                return
+                return said
+            said.append(line.strip())
 
     def stop(self):
         try:
@@ -265,6 +268,25 @@ def main():
         selected = [h for h in heard if h[0] == "object:state-changed:selected" and h[2] == 1]
         check(any(h[3] == "Dorna" for h in selected),
               "Shift+Down tells that the next row's cells are selected: %s" % [h[3] for h in selected])
+
+        # The report's data-quality links: links to a reader, one Tab each.
+        probe.ask("show-flags")
+        def flag_links():
+            return [o for o in walk(app) if o.name == "3 articole fara date de ambalaj"]
+        found_links = []
+        pump(lambda: found_links.append(flag_links()) or bool(found_links[-1]))
+        roles = [o.getRoleName() for o in found_links[-1]]
+        check(roles == ["link"], "a data-quality link reads as a link: %s" % roles)
+        if roles == ["link"]:
+            try:
+                actions = found_links[-1][0].queryAction()
+                names = [actions.getName(i) for i in range(actions.nActions)]
+            except NotImplementedError:
+                names = []
+            check("Press" in names or "press" in names, "a reader can follow the link: %s" % names)
+        said = probe.ask("tab")
+        check(said == ["focus LabelAltaUnitate"], "one Tab goes from one link to the next: %s" % said)
+
         pyatspi.Registry.deregisterEventListener(listener, "object:text-changed", "object:state-changed:selected",
                                                  "object:selection-changed")
     finally:

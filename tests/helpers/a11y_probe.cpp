@@ -6,6 +6,10 @@
 //   focus-grid        the flat grid's rows take the keyboard, on the first row
 //   shift-down        Shift+Down in the flat grid: one more row selected
 //   type-password T   T typed into the login form's password box
+//   show-flags        the report's first two data-quality links shown, as a
+//                     search with such articles shows them; the keyboard
+//                     arrives on the first by Tab
+//   tab               Tab pressed; answered first with "focus <objectName>"
 //   quit
 #include "platform/grid/DataGrid.h"
 #include "platform/pg/Query.h"
@@ -16,6 +20,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QSocketNotifier>
 #include <QTest>
@@ -107,6 +112,25 @@ int main(int argc, char *argv[])
             frmLogin->Edit3->setFocus();
             for (const QChar c : line.mid(14))
                 QTest::keyClick(frmLogin->Edit3, c.toLatin1());
+        } else if (line == u"show-flags") {
+            fAmbalajeIntroduseInTara->activateWindow();
+            if (!QTest::qWaitForWindowActive(fAmbalajeIntroduseInTara))
+                std::fprintf(stderr, "the report did not become active\n");
+            const char *texts[] = {"3 articole fara date de ambalaj", "1 articol in alta unitate"};
+            for (int k = 0; k < 2; ++k) {
+                QLabel *l = fAmbalajeIntroduseInTara->LabelSemnalare[size_t(k)];
+                l->setText(QStringLiteral("<a href=\"%1\">%2</a>").arg(k).arg(QLatin1String(texts[k])));
+                l->show();
+                l->parentWidget()->show(); // the strip under the rows, shown after a search
+            }
+            QApplication::processEvents(); // laid out, as after a search
+            fAmbalajeIntroduseInTara->LabelSemnalare[0]->setFocus(Qt::TabFocusReason);
+        } else if (line == u"tab") {
+            QWidget *before = QApplication::focusWidget();
+            QTest::keyClick(before, Qt::Key_Tab);
+            // On a real display the focus arrives through the window system.
+            (void)QTest::qWaitFor([before] { return QApplication::focusWidget() != before; }, 3000);
+            std::printf("focus %s\n", QApplication::focusWidget() ? qPrintable(QApplication::focusWidget()->objectName()) : "");
         } else if (line == u"quit") {
             answer(line);
             app.quit();
