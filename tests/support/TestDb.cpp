@@ -2,7 +2,13 @@
 #include "data/u_dmCon.h"
 #include "platform/Error.h"
 #include <QFile>
+#include <QThread>
 #include <libpq-fe.h>
+#ifdef _WIN32
+#include <winsock2.h>
+#else
+#include <sys/socket.h>
+#endif
 
 namespace testdb {
 
@@ -102,6 +108,26 @@ void connectAsKav(pg::Connection &c, const QString &database)
     c.setUser(QStringLiteral("kav"));
     c.setPassword(password());
     c.setSslMode(QStringLiteral("require"));
+}
+
+void cutClientLink(int socket)
+{
+#ifdef _WIN32
+    ::shutdown(SOCKET(socket), SD_BOTH);
+#else
+    ::shutdown(socket, SHUT_RDWR);
+#endif
+}
+
+bool waitForEvent(const QString &database, int pid, const QString &waitEvent)
+{
+    for (int i = 0; i < 1200; ++i) {
+        if (scalar(database, QStringLiteral("select count(*) from pg_stat_activity where pid = %1 and wait_event = '%2'").arg(pid).arg(waitEvent)) ==
+            QLatin1String("1"))
+            return true;
+        QThread::msleep(50);
+    }
+    return false;
 }
 
 } // namespace testdb

@@ -29,6 +29,14 @@ void grantAll(const QString &database);
 
 // Points a connection at a database of the test server as "kav", SSL required.
 void connectAsKav(pg::Connection &c, const QString &database);
+// Cuts the client's side of a connection's link the way a network does: the
+// server's process goes on with what it was doing and learns of it only
+// when it next talks to the client. `socket` is PQsocket's.
+void cutClientLink(int socket);
+// Waits, bounded and never asserted on time, until the server process pid
+// waits on the given event (pg_stat_activity.wait_event, e.g. "PgSleep").
+bool waitForEvent(const QString &database, int pid, const QString &waitEvent);
+
 // Points the data module's registry connection at the test server.
 void useTestRegistry();
 
