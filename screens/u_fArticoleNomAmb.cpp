@@ -1,5 +1,6 @@
 #include "u_fArticoleNomAmb.h"
 #include "data/u_dmCon.h"
+#include "packaging/Articles.h"
 #include "platform/grid/DataGrid.h"
 #include "platform/pg/Query.h"
 #include "platform/ui/Ui.h"
@@ -7,24 +8,14 @@
 
 TfArticoleNomAmb *fArticoleNomAmb = nullptr;
 
-using pg::FieldType;
-
 TfArticoleNomAmb::TfArticoleNomAmb(QWidget *parent)
     : TGridScreen(QStringLiteral("fArticoleNomAmb"), QStringLiteral("Articole"), QStringLiteral("Articole_"),
                   {QSize(931, 648), {88, 8}, {7, 613}, {88, 617}, {214, 617}, QRect(8, 39, 907, 562), true}, parent)
 {
     dsArticole = new pg::Query(&dmCon->conKav, QStringLiteral("dsArticole"), this);
-    dsArticole->setSql(QStringLiteral(
-        "select articol,\n       um,\n       um_coresp,\n       um_coresp2,\n       greutate_neta,\n"
-        "       greutate_bruta,\n       da_nu_stocabil\nfrom articol\norder by articol\n;"));
-    dsArticole->setFields({{QStringLiteral("articol"), FieldType::String, 200, true, true},
-                           {QStringLiteral("um"), FieldType::String, 5, true, true},
-                           {QStringLiteral("um_coresp"), FieldType::String, 5, false, true},
-                           {QStringLiteral("um_coresp2"), FieldType::String, 5, false, true},
-                           {QStringLiteral("greutate_neta"), FieldType::Number},
-                           {QStringLiteral("greutate_bruta"), FieldType::Number},
-                           {QStringLiteral("da_nu_stocabil"), FieldType::Boolean, 0, true}});
-    dsArticole->setUpdateTable(QStringLiteral("articol"), {QStringLiteral("articol")});
+    dsArticole->setSql(packaging::articleListSql());
+    dsArticole->setFields(packaging::articleListFields());
+    dsArticole->setUpdateTable(packaging::articleTable(), packaging::articleKeyFields());
     setQuery(dsArticole);
     cxGrid1->setColumns({{QStringLiteral("articol"), {}, 395},
                          {QStringLiteral("um"), {}, 45},
