@@ -17,7 +17,7 @@ TfArticoleNomAmb::TfArticoleNomAmb(QWidget *parent)
     dsArticole->setFields(packaging::articleListFields());
     dsArticole->setUpdateTable(packaging::articleTable(), packaging::articleKeyFields());
     setQuery(dsArticole);
-    cxGrid1->setColumns({{QStringLiteral("articol"), {}, 395},
+    Grid->setColumns({{QStringLiteral("articol"), {}, 395},
                          {QStringLiteral("um"), {}, 45},
                          {QStringLiteral("um_coresp"), {}, 72},
                          {QStringLiteral("um_coresp2"), {}, 76},
@@ -33,10 +33,10 @@ TfArticoleNomAmb::TfArticoleNomAmb(QWidget *parent)
     ui::on(ButtonOk, &QPushButton::clicked, this, [this] { ButtonOkClick(); });
     // The article given back is the focused row's, the one the operator
     // sees: none while a group line, or nothing, has the focus.
-    ButtonOk->setEnabled(cxGrid1->focusedRow() >= 0);
-    ui::on(cxGrid1, &grid::DataGrid::focusedRowChanged, this, [this](int row) { ButtonOk->setEnabled(row >= 0); });
+    ButtonOk->setEnabled(Grid->focusedRow() >= 0);
+    ui::on(Grid, &grid::DataGrid::focusedRowChanged, this, [this](int row) { ButtonOk->setEnabled(row >= 0); });
 
-    setTabOrder(cxGrid1, ButtonCauta);
+    setTabOrder(Grid, ButtonCauta);
     setTabOrder(ButtonCauta, ButtonOk);
     setTabOrder(ButtonOk, ButtonExportExcel);
 }
@@ -50,13 +50,13 @@ void TfArticoleNomAmb::showBrowse()
 void TfArticoleNomAmb::ButtonOkClick()
 {
     // Only a modal showing has a result to give, and only a focused row is one.
-    if (isModal() && cxGrid1->focusedRow() >= 0)
+    if (isModal() && Grid->focusedRow() >= 0)
         done(QDialog::Accepted);
 }
 
 QString TfArticoleNomAmb::dsArticolearticol() const
 {
-    const int row = cxGrid1->focusedRow();
+    const int row = Grid->focusedRow();
     if (!dsArticole->isActive() || row < 0)
         return QString();
     return dsArticole->value(row, dsArticole->fieldIndex(QStringLiteral("articol"))).toString();
