@@ -177,7 +177,7 @@ int childOpen(const char *from, const char *to)
             for (size_t r = 0; r < t.rowCount(); ++r)
                 if (!t.column(c).isNull(r))
                     check += t.column(c).number(r);
-    const grid::DataGrid *g = fAmbalajeIntroduseInTara->cxGrid1;
+    const grid::DataGrid *g = fAmbalajeIntroduseInTara->Grid;
     std::printf("rows=%zu shown=%d ms=%.1f hwm_kb=%ld base_kb=%ld check=%.3f footer=%s\n", t.rowCount(),
                 g->visibleRowCount(), ms, statusKb("VmHWM:"), baseKb, check,
                 qPrintable(g->footerText(t.indexOf(QStringLiteral("total_art_kg_ambalaj_primar_total_hartie")))));
@@ -247,14 +247,14 @@ int childSignin()
     qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
     Program p;
     p.create();
-    frmLogin->Edit1->setText(QStringLiteral("Bench Company"));
-    frmLogin->Edit2->setText(QStringLiteral("operator"));
-    frmLogin->Edit3->setText(QStringLiteral("bench"));
+    frmLogin->EditCompany->setText(QStringLiteral("Bench Company"));
+    frmLogin->EditUserName->setText(QStringLiteral("operator"));
+    frmLogin->EditPassword->setText(QStringLiteral("bench"));
     PGconn *su = superuser();
     PQclear(PQexec(su, "select pg_stat_statements_reset()"));
 
     const int64_t t0 = monotonicNs();
-    frmLogin->Button1->click();
+    frmLogin->ButtonLogin->click();
     const double ms = msSince(t0);
     if (!p.errors.isEmpty() || frmLogin->result() != QDialog::Accepted)
         p.fail("sign-in");

@@ -1,4 +1,5 @@
 #include "Record.h"
+#include "Versions.h"
 #include "platform/pg/Connection.h"
 #include "platform/pg/Encode.h"
 #include "platform/pg/Transaction.h"
@@ -561,12 +562,12 @@ Declared Store::declareOnce(const Filing &f, int expectedVersion, const std::fun
                                           "Declaratia nu a fost salvata; cautati din nou si verificati")
                                .arg(version)
                                .arg(expectedVersion));
-        if (version > 1 && f.note.trimmed().isEmpty())
+        if (noteMissing(version, f.note))
             throw AppError(QStringLiteral("Perioada este deja declarata: declaratia rectificativa (versiunea %1) cere o nota").arg(version));
 
         pg::Named header = period;
         header.insert({{QStringLiteral("versiune"), version},
-                       {QStringLiteral("rectificativa"), version > 1},
+                       {QStringLiteral("rectificativa"), isCorrection(version)},
                        {QStringLiteral("operator"), f.operatorName},
                        {QStringLiteral("nota"), f.note.trimmed()},
                        {QStringLiteral("linii"), f.lines},

@@ -35,32 +35,32 @@ TfrmLogin::TfrmLogin(QWidget *parent) : QDialog(parent)
         e->setGeometry(77, y, 268, 21);
         return e;
     };
-    Label1 = label("Label1", QStringLiteral("Company"), 16, 24);
-    Edit1 = edit("Edit1", 22);
-    Label2 = label("Label2", QStringLiteral("UserName"), 16, 56);
-    Edit2 = edit("Edit2", 54);
-    Label3 = label("Label3", QStringLiteral("Password"), 16, 88);
-    Edit3 = edit("Edit3", 86);
-    Edit3->setEchoMode(QLineEdit::Password);
-    Label1->setBuddy(Edit1);
-    Label2->setBuddy(Edit2);
-    Label3->setBuddy(Edit3);
+    LabelCompany = label("Label1", QStringLiteral("Company"), 16, 24);
+    EditCompany = edit("Edit1", 22);
+    LabelUserName = label("Label2", QStringLiteral("UserName"), 16, 56);
+    EditUserName = edit("Edit2", 54);
+    LabelPassword = label("Label3", QStringLiteral("Password"), 16, 88);
+    EditPassword = edit("Edit3", 86);
+    EditPassword->setEchoMode(QLineEdit::Password);
+    LabelCompany->setBuddy(EditCompany);
+    LabelUserName->setBuddy(EditUserName);
+    LabelPassword->setBuddy(EditPassword);
     ui::protectPasswordBoxes();
     // Every typed character shows as "*", not as the platform's bullet.
-    Edit3->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
-    Button1 = new QPushButton(QStringLiteral("Login"), this);
-    Button1->setObjectName(QStringLiteral("Button1"));
-    Button1->setGeometry(77, 120, 75, 30);
-    Button1->setDefault(true);
+    EditPassword->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
+    ButtonLogin = new QPushButton(QStringLiteral("Login"), this);
+    ButtonLogin->setObjectName(QStringLiteral("Button1"));
+    ButtonLogin->setGeometry(77, 120, 75, 30);
+    ButtonLogin->setDefault(true);
 
     // The password box comes first, so the caret starts there.
-    setTabOrder(Edit3, Button1);
-    setTabOrder(Button1, Edit1);
-    setTabOrder(Edit1, Edit2);
+    setTabOrder(EditPassword, ButtonLogin);
+    setTabOrder(ButtonLogin, EditCompany);
+    setTabOrder(EditCompany, EditUserName);
 
-    connect(Edit1, &QLineEdit::textEdited, this, [this](const QString &t) { boxEdited(true, t); });
-    connect(Edit2, &QLineEdit::textEdited, this, [this](const QString &t) { boxEdited(false, t); });
-    ui::on(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+    connect(EditCompany, &QLineEdit::textEdited, this, [this](const QString &t) { boxEdited(true, t); });
+    connect(EditUserName, &QLineEdit::textEdited, this, [this](const QString &t) { boxEdited(false, t); });
+    ui::on(ButtonLogin, &QPushButton::clicked, this, [this] { ButtonLoginClick(); });
 
     dsKavMobil = new pg::Query(nullptr, QStringLiteral("dsKavMobil"), this);
     signin::prepareRegistryLookup(*dsKavMobil);
@@ -79,8 +79,8 @@ void TfrmLogin::boxEdited(bool company, const QString &text)
 
 void TfrmLogin::showRememberedLogin()
 {
-    Edit1->setText(dsLogin && dsLogin->company ? *dsLogin->company : QString());
-    Edit2->setText(dsLogin && dsLogin->username ? *dsLogin->username : QString());
+    EditCompany->setText(dsLogin && dsLogin->company ? *dsLogin->company : QString());
+    EditUserName->setText(dsLogin && dsLogin->username ? *dsLogin->username : QString());
 }
 
 void TfrmLogin::FormShow()
@@ -97,7 +97,7 @@ void TfrmLogin::FormShow()
     showRememberedLogin();
     // The password box heads the tab order, so the caret starts there.
     if (!focusWidget())
-        Edit3->setFocus(Qt::TabFocusReason);
+        EditPassword->setFocus(Qt::TabFocusReason);
 }
 
 void TfrmLogin::showEvent(QShowEvent *e)
@@ -122,11 +122,11 @@ void TfrmLogin::saveRememberedLogin()
     storage::saveLoginFile(storage::rememberedLoginPath(), dsLogin);
 }
 
-void TfrmLogin::Button1Click()
+void TfrmLogin::ButtonLoginClick()
 {
     saveRememberedLogin();
     ui::WaitCursor wait; // connecting may take up to the connect time-out
-    signin::signIn(*dmCon, *dsKavMobil, {Edit1->text(), Edit2->text(), Edit3->text(), ui::applicationName()});
-    Edit3->clear();
+    signin::signIn(*dmCon, *dsKavMobil, {EditCompany->text(), EditUserName->text(), EditPassword->text(), ui::applicationName()});
+    EditPassword->clear();
     accept();
 }

@@ -1,5 +1,6 @@
 #include "Statements.h"
 #include "declaration/Declaration.h"
+#include "platform/pg/Encode.h"
 
 namespace report {
 
@@ -114,17 +115,6 @@ std::vector<pg::FieldDef> articleFields()
             {QStringLiteral("greutate_bruta"), FieldType::Number, 0, false, true}};
 }
 
-QString articlesParam(const std::vector<std::string_view> &names)
-{
-    QString out = QStringLiteral("{");
-    for (std::string_view item : names) {
-        if (out.size() > 1)
-            out += u',';
-        QString s = QString::fromUtf8(item.data(), qsizetype(item.size()));
-        s.replace(u'\\', QStringLiteral("\\\\")).replace(u'"', QStringLiteral("\\\""));
-        out += u'"' + s + u'"';
-    }
-    return out + u'}';
-}
+QString articlesParam(const std::vector<std::string_view> &names) { return QString::fromUtf8(pg::textArray(names)); }
 
 } // namespace report

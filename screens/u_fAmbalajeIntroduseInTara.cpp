@@ -30,16 +30,16 @@ TfAmbalajeIntroduseInTara::TfAmbalajeIntroduseInTara(QWidget *parent)
                   parent)
 {
     ButtonExportExcel->setCursor(Qt::PointingHandCursor);
-    Label6->setCursor(Qt::PointingHandCursor);
+    LabelUltimulFisier->setCursor(Qt::PointingHandCursor);
 
-    Label11 = new QLabel(QStringLiteral("Data inceput"), this);
-    Label11->setObjectName(QStringLiteral("Label11"));
-    Label11->move(8, 31);
-    Label11->adjustSize();
-    Label15 = new QLabel(QStringLiteral("Data sfarsit"), this);
-    Label15->setObjectName(QStringLiteral("Label15"));
-    Label15->move(107, 31);
-    Label15->adjustSize();
+    LabelDataIncep = new QLabel(QStringLiteral("Data inceput"), this);
+    LabelDataIncep->setObjectName(QStringLiteral("Label11"));
+    LabelDataIncep->move(8, 31);
+    LabelDataIncep->adjustSize();
+    LabelDataSfarsit = new QLabel(QStringLiteral("Data sfarsit"), this);
+    LabelDataSfarsit->setObjectName(QStringLiteral("Label15"));
+    LabelDataSfarsit->move(107, 31);
+    LabelDataSfarsit->adjustSize();
     auto dateEdit = [this](const char *name, int x) {
         auto *e = new QDateEdit(this);
         e->setObjectName(QLatin1String(name));
@@ -72,9 +72,9 @@ TfAmbalajeIntroduseInTara::TfAmbalajeIntroduseInTara(QWidget *parent)
         {QStringLiteral("este_definit"), {}, 82}};
     for (int i = 0; i < declaration::kMaterials; ++i)
         columns.push_back({declaration::totalColumn(i), {}, kTotalWidths[i]});
-    cxGrid1->setColumns(columns);
+    Grid->setColumns(columns);
     for (int i = 0; i < declaration::kMaterials; ++i)
-        cxGrid1->setFooterSum(declaration::totalColumn(i), true);
+        Grid->setFooterSum(declaration::totalColumn(i), true);
 
     PgSQL_InsArtNedefInArticolAmbalaje = std::make_unique<pg::Statement>(&dmCon->conKav, QStringLiteral("PgSQL_InsArtNedefInArticolAmbalaje"));
     PgSQL_InsArtNedefInArticolAmbalaje->setSql(report::insertUndefinedSql());
@@ -138,7 +138,7 @@ TfAmbalajeIntroduseInTara::TfAmbalajeIntroduseInTara(QWidget *parent)
     ui::on(LabelDeclarat, &QLabel::linkActivated, this, [this](const QString &link) { LabelDeclaratClick(link); });
     strip->addWidget(LabelDeclarat);
     strip->addStretch(1);
-    PanelCalitateDate->setGeometry(8, cxGrid1->geometry().bottom() + 3, cxGrid1->width(), kStripHeight);
+    PanelCalitateDate->setGeometry(8, Grid->geometry().bottom() + 3, Grid->width(), kStripHeight);
 
     // Every new set of lines (search, insert action, the navigator's refresh) is checked anew.
     ui::on(dsAmbalajeIntroduseInTara, &pg::Query::reset, this, [this] {
@@ -146,12 +146,12 @@ TfAmbalajeIntroduseInTara::TfAmbalajeIntroduseInTara(QWidget *parent)
         checkDataQuality();
     });
     // A filter makes the grid a part of the period, which is not declared.
-    ui::on(cxGrid1, &grid::DataGrid::filterChanged, this, [this] { ButtonDeclaraPerioada->setEnabled(declareProblem().isEmpty()); });
+    ui::on(Grid, &grid::DataGrid::filterChanged, this, [this] { ButtonDeclaraPerioada->setEnabled(declareProblem().isEmpty()); });
 
     setTabOrder(ButtonCauta, cxDateEditDataIncep);
     setTabOrder(cxDateEditDataIncep, cxDateEditDataSfarsit);
-    setTabOrder(cxDateEditDataSfarsit, cxGrid1);
-    setTabOrder(cxGrid1, ButtonExportExcel);
+    setTabOrder(cxDateEditDataSfarsit, Grid);
+    setTabOrder(Grid, ButtonExportExcel);
     setTabOrder(ButtonExportExcel, ButtonInsArtNedefInArticolAmbalaje);
     setTabOrder(ButtonInsArtNedefInArticolAmbalaje, ButtonSumarDeclaratie);
     setTabOrder(ButtonSumarDeclaratie, ButtonDeclaraPerioada);
@@ -194,7 +194,7 @@ void TfAmbalajeIntroduseInTara::ButtonInsArtNedefInArticolAmbalajeClick()
 void TfAmbalajeIntroduseInTara::resizeEvent(QResizeEvent *e)
 {
     TGridScreen::resizeEvent(e);
-    const QRect g = cxGrid1->geometry();
+    const QRect g = Grid->geometry();
     PanelCalitateDate->setGeometry(g.left(), g.bottom() + 3, g.width(), kStripHeight);
 }
 
@@ -239,9 +239,9 @@ void TfAmbalajeIntroduseInTara::applyFlags()
     PanelCalitateDate->layout()->activate();
 
     ButtonDeclaraPerioada->setEnabled(declareProblem().isEmpty());
-    cxGrid1->setRowMarks(m_check.flags());
+    Grid->setRowMarks(m_check.flags());
     // A flag's filter keeps showing that flag's lines among the new ones.
-    std::vector<grid::FilterCondition> conditions = cxGrid1->filterConditions();
+    std::vector<grid::FilterCondition> conditions = Grid->filterConditions();
     bool changed = false;
     for (grid::FilterCondition &c : conditions)
         for (int k = 0; k < kFlagKinds; ++k)
@@ -250,7 +250,7 @@ void TfAmbalajeIntroduseInTara::applyFlags()
                 changed = true;
             }
     if (changed)
-        cxGrid1->setFilterConditions(std::move(conditions));
+        Grid->setFilterConditions(std::move(conditions));
 }
 
 grid::FilterCondition TfAmbalajeIntroduseInTara::flagFilter(int kind) const
@@ -264,20 +264,20 @@ grid::FilterCondition TfAmbalajeIntroduseInTara::flagFilter(int kind) const
 
 void TfAmbalajeIntroduseInTara::LabelSemnalareClick(int kind)
 {
-    cxGrid1->setFilterConditions({flagFilter(kind)});
+    Grid->setFilterConditions({flagFilter(kind)});
 }
 
 DeclarationSummary TfAmbalajeIntroduseInTara::declarationSummary() const
 {
     const pg::Query *q = dsAmbalajeIntroduseInTara;
     // The lines the grid shows, whatever their order there.
-    DeclarationSummary s = declaration::summarize(declaration::ReportLines(q->table()), cxGrid1->engine().visible(), m_check);
+    DeclarationSummary s = declaration::summarize(declaration::ReportLines(q->table()), Grid->engine().visible(), m_check);
     s.company = dmCon->glNumeFirma;
     const report::Period searched = report::periodOf(*q);
     s.from = searched.from;
     s.to = searched.to;
     s.made = QDateTime(ui::seam().today(), QTime::currentTime());
-    s.filter = cxGrid1->filterDescription();
+    s.filter = Grid->filterDescription();
     return s;
 }
 

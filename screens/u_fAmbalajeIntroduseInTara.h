@@ -22,8 +22,8 @@ public:
     explicit TfAmbalajeIntroduseInTara(QWidget *parent = nullptr);
     ~TfAmbalajeIntroduseInTara() override;
 
-    QLabel *Label11;
-    QLabel *Label15;
+    QLabel *LabelDataIncep;
+    QLabel *LabelDataSfarsit;
     QDateEdit *cxDateEditDataIncep;
     QDateEdit *cxDateEditDataSfarsit;
     QPushButton *ButtonInsArtNedefInArticolAmbalaje;

@@ -23,7 +23,7 @@ QString signedKg(Milli m) { return (m > 0 ? QStringLiteral("+") : QString()) + m
 QString TfAmbalajeIntroduseInTara::declareProblem() const
 {
     const pg::Query *q = dsAmbalajeIntroduseInTara;
-    return report::declareProblem({q->isActive(), q->recordCount(), cxGrid1->engine().visible().size(), cxGrid1->filterDescription()},
+    return report::declareProblem({q->isActive(), q->recordCount(), Grid->engine().visible().size(), Grid->filterDescription()},
                                   m_check);
 }
 

@@ -33,14 +33,14 @@ TfArticolAmbalaje::TfArticolAmbalaje(QWidget *parent)
     const QStringList kg = packaging::columns();
     for (int i = 0; i < kg.size(); ++i)
         columns.push_back({kg[i], packaging::caption(kg[i]), kWidths[i]});
-    cxGrid1->setColumns(columns);
-    cxGrid1->setColumnButton(QStringLiteral("articol"), [this] { cxGrid1DBTableView1articolPropertiesButtonClick(); });
+    Grid->setColumns(columns);
+    Grid->setColumnButton(QStringLiteral("articol"), [this] { ArticolPickClick(); });
 
-    setTabOrder(cxGrid1, ButtonCauta);
+    setTabOrder(Grid, ButtonCauta);
     setTabOrder(ButtonCauta, ButtonExportExcel);
 }
 
-void TfArticolAmbalaje::cxGrid1DBTableView1articolPropertiesButtonClick()
+void TfArticolAmbalaje::ArticolPickClick()
 {
     fArticoleNomAmb->ButtonOk->setVisible(true);
     if (fArticoleNomAmb->showModal() != 1)

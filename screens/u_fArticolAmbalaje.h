@@ -11,7 +11,7 @@ public:
 
     pg::Query *dsArticolAmbalaje;
 
-    void cxGrid1DBTableView1articolPropertiesButtonClick();
+    void ArticolPickClick();
 };
 
 extern TfArticolAmbalaje *fArticolAmbalaje;

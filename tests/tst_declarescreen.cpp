@@ -40,7 +40,7 @@ class TestDeclareScreen : public QObject {
         useCompany(db);
         dmCon->glUser = QStringLiteral("ana.pop");
         f->EditNotaDeclaratie->clear();
-        f->cxGrid1->clearFilter();
+        f->Grid->clearFilter();
         search();
     }
     void search()
@@ -160,7 +160,7 @@ private slots:
         QCOMPARE(recorder().errors.size(), 1);
         QVERIFY2(recorder().errors[0].startsWith(QStringLiteral("Grila este filtrata: ")), qPrintable(recorder().errors[0]));
         QCOMPARE(declarations(), 0);
-        f->cxGrid1->clearFilter();
+        f->Grid->clearFilter();
         QVERIFY(f->ButtonDeclaraPerioada->isEnabled());
     }
 

@@ -260,6 +260,25 @@ private slots:
         QCOMPARE(owner.question(note, {kJanuary.from, to}, version, dateText), QString());
     }
 
+    // The lookup after a search finds every article of the lines, whatever
+    // characters its name holds.
+    void articleLookupTakesEveryName()
+    {
+        Search s;
+        testdb::exec(kDb, QStringLiteral("insert into articol (articol, um, greutate_bruta, da_nu_stocabil) values "
+                                         "('a,b', 'buc', 1, true), ('zis \"x\"', 'buc', 2, true), ('c:\\d', 'kg', 3, true), "
+                                         "('NULL', 'buc', 4, true), (' {x} ', 'buc', 5, true)"));
+        const std::vector<std::string_view> names{"a,b", "zis \"x\"", "c:\\d", "NULL", " {x} ", "Apa", "lipsa"};
+        s.articles.setParam(QStringLiteral("pArticole"), report::articlesParam(names));
+        s.articles.open();
+        QStringList found;
+        for (int r = 0; r < s.articles.recordCount(); ++r)
+            found << s.articles.value(r, 0).toString() + u'|' + s.articles.value(r, 2).toString();
+        found.sort();
+        QCOMPARE(found, (QStringList{QStringLiteral(" {x} |5"), QStringLiteral("Apa|1"), QStringLiteral("NULL|4"), QStringLiteral("a,b|1"),
+                                     QStringLiteral("c:\\d|3"), QStringLiteral("zis \"x\"|2")}));
+    }
+
     // Articles that cannot be read leave the lines' own doubts, say why, and
     // hand the error back.
     void checkWithoutTheArticles()
