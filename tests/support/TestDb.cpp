@@ -1,10 +1,21 @@
 #include "TestDb.h"
 #include "data/u_dmCon.h"
 #include "platform/Error.h"
+#include "platform/pg/Connection.h"
 #include <QFile>
 #include <libpq-fe.h>
 
 namespace testdb {
+
+void point(pg::Connection &c, const QString &database)
+{
+    c.setServer(host());
+    c.setPort(port());
+    c.setDatabase(database);
+    c.setUser(QStringLiteral("kav"));
+    c.setPassword(password());
+    c.setSslMode(QStringLiteral("require"));
+}
 
 bool available() { return !qEnvironmentVariableIsEmpty("WPELVARO_TEST_PORT"); }
 QString host() { return qEnvironmentVariable("WPELVARO_TEST_HOST", QStringLiteral("127.0.0.1")); }

@@ -2,6 +2,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace pg { class Connection; }
+
 // The throw-away PostgreSQL server that scripts/test.sh starts. Tests make
 // their own databases on it through the superuser and reach them as "kav".
 namespace testdb {
@@ -24,6 +26,9 @@ void createCompany(const QString &database);
 // Fresh registry database "kav_mob" holding m_firma.
 void createRegistry(const QString &database = QStringLiteral("kav_mob"));
 void grantAll(const QString &database);
+
+// Points a connection at a database of the test server as "kav", SSL required.
+void point(pg::Connection &connection, const QString &database);
 
 // Points the data module's registry connection at the test server.
 void useTestRegistry();
