@@ -2,7 +2,9 @@
 #include "GridScreen.h"
 #include "declaration/Declaration.h"
 #include "declaration/Record.h"
+#include "declaration/Whole.h"
 #include "u_fComparatieDeclaratie.h"
+#include "u_fDeclaratieCompleta.h"
 #include "u_fDeclaratii.h"
 #include "u_fSumarDeclaratie.h"
 #include <array>
@@ -44,6 +46,9 @@ public:
     QLabel *LabelDeclarat;
     TfComparatieDeclaratie *fComparatieDeclaratie = nullptr;
     TfDeclaratii *fDeclaratii = nullptr;
+    // The whole declaration of the searched period, every figure of every article.
+    QPushButton *ButtonDeclaratieCompleta;
+    TfDeclaratieCompleta *fDeclaratieCompleta = nullptr;
 
     pg::Query *dsAmbalajeIntroduseInTara;
     std::unique_ptr<pg::Statement> PgSQL_InsArtNedefInArticolAmbalaje;
@@ -57,6 +62,9 @@ public:
     void LabelSemnalareClick(int kind);
     void ButtonDeclaraPerioadaClick();
     void ButtonDeclaratiiClick();
+    void ButtonDeclaratieCompletaClick();
+    // The whole declaration of the searched period, asked of the server once per search.
+    const declaration::WholeDeclaration &wholeDeclaration() const;
     // Opens the comparison of today's figures with the declared ones.
     void LabelDeclaratClick();
 
@@ -100,6 +108,8 @@ private:
     std::optional<declaration::Declared> m_declared;
     declaration::Comparison m_comparison;
     bool m_sameLines = true;
+    // Kept from the first time it is asked until the next set of lines.
+    mutable std::optional<declaration::WholeDeclaration> m_whole;
 };
 
 extern TfAmbalajeIntroduseInTara *fAmbalajeIntroduseInTara;

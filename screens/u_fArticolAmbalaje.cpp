@@ -91,3 +91,23 @@ void TfArticolAmbalaje::cxGrid1DBTableView1articolPropertiesButtonClick()
     }
     q->setValue(QStringLiteral("articol"), fArticoleNomAmb->dsArticolearticol());
 }
+
+void TfArticolAmbalaje::showArticle(const QString &article)
+{
+    showScreen();
+    if (!dsArticolAmbalaje->isActive())
+        ButtonCautaClick();
+    const pg::Table &t = dsArticolAmbalaje->table();
+    const int column = t.indexOf(QStringLiteral("articol"));
+    const QByteArray name = article.toUtf8();
+    for (size_t r = 0; column >= 0 && r < t.rowCount(); ++r) {
+        if (t.column(column).isNull(r) || t.column(column).text(r) != std::string_view(name.constData(), size_t(name.size())))
+            continue;
+        if (cxGrid1->visibleIndexOf(int(r)) < 0)
+            cxGrid1->clearFilter();
+        cxGrid1->setFocusedRow(int(r));
+        cxGrid1->setFocus();
+        return;
+    }
+    throw AppError(QStringLiteral("Articolul \"%1\" nu are rand in articol ambalaje; cautati din nou").arg(article));
+}

@@ -13,6 +13,10 @@ public:
     pg::Query *dsArticolAmbalaje;
 
     void cxGrid1DBTableView1articolPropertiesButtonClick();
+    // Shows the screen on the row of an article (searching first when it
+    // has no rows yet, clearing a filter that hides it); says so when the
+    // article has no packaging row.
+    void showArticle(const QString &article);
 
     // The 35 packaging columns, in their declared order.
     static QStringList packagingColumns();
