@@ -1,13 +1,13 @@
 #include "Record.h"
 #include "platform/pg/Connection.h"
+#include "platform/pg/Encode.h"
+#include "platform/pg/Transaction.h"
 #include "platform/pg/Table.h"
 #include <QCryptographicHash>
 #include <QDate>
 #include <QLocale>
 #include <QStringList>
 #include <algorithm>
-#include <libpq-fe.h>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -110,46 +110,15 @@ QString kgColumnList()
     return l.join(QStringLiteral(", "));
 }
 
-QByteArray milliParam(Milli m) { return QByteArray::fromStdString(pg::decimalText(m, 3, false)); }
+QString milliParam(Milli m) { return QString::fromStdString(pg::decimalText(m, 3, false)); }
 
-Milli milliOf(const char *text)
+Milli milliOf(const QByteArray &text)
 {
-    const auto d = pg::parseDecimal(text ? text : "");
+    const auto d = pg::parseDecimal(text.constData());
     const auto m = d ? pg::rescale(d->units, d->scale, 3) : std::nullopt;
     if (!m)
         throw AppError(QStringLiteral("Valoare nerecunoscuta in declaratie: %1").arg(QString::fromUtf8(text)));
     return Milli(*m);
-}
-
-// ---- libpq, for one transaction on one session --------------------------
-
-using Result = std::unique_ptr<PGresult, decltype(&PQclear)>;
-
-Result run(PGconn *conn, const QString &sql, const pg::Params &params = {})
-{
-    const QByteArray text = sql.toUtf8();
-    std::vector<const char *> values;
-    for (const auto &p : params)
-        values.push_back(p ? p->constData() : nullptr);
-    Result res(PQexecParams(conn, text.constData(), int(values.size()), nullptr, values.data(), nullptr, nullptr, 0), &PQclear);
-    pg::Connection::checkResult(res.get(), conn, {PGRES_COMMAND_OK, PGRES_TUPLES_OK});
-    return res;
-}
-
-QString field(const Result &r, int row, int col) { return QString::fromUtf8(PQgetvalue(r.get(), row, col)); }
-
-// A PostgreSQL array literal of the given elements, every one quoted.
-QByteArray arrayLiteral(const std::vector<QByteArray> &items)
-{
-    QByteArray out = "{";
-    for (const QByteArray &item : items) {
-        if (out.size() > 1)
-            out += ',';
-        QByteArray s = item;
-        s.replace('\\', "\\\\").replace('"', "\\\"");
-        out += '"' + s + '"';
-    }
-    return out + '}';
 }
 
 const QString kSelect = QStringLiteral(
@@ -157,31 +126,25 @@ const QString kSelect = QStringLiteral(
     "floor(extract(epoch from declarat_la) * 1000)::bigint, nota, linii, linii_fara_ambalaj, articole_fara_ambalaj, linii_alta_um, "
     "linii_peste_greutate, sha256_linii, %1 from declaratie_ambalaje ");
 
-Declared declaredAt(const Result &r, int row)
+Declared declaredAt(const pg::Rows &r, int row)
 {
+    const auto field = [&](int column) { return r.text(row, column); };
     Declared d;
-    d.id = field(r, row, 0).toLongLong();
-    d.from = QDate::fromString(field(r, row, 1), Qt::ISODate);
-    d.to = QDate::fromString(field(r, row, 2), Qt::ISODate);
-    d.version = field(r, row, 3).toInt();
-    d.correcting = field(r, row, 4) == QLatin1String("t");
-    d.operatorName = field(r, row, 5);
-    d.at = QDateTime::fromMSecsSinceEpoch(field(r, row, 6).toLongLong());
-    d.note = field(r, row, 7);
-    d.lines = field(r, row, 8).toInt();
-    d.counts.lines = {field(r, row, 9).toInt(), field(r, row, 11).toInt(), field(r, row, 12).toInt()};
-    d.counts.noPackagingArticles = field(r, row, 10).toInt();
-    d.hash = field(r, row, 13);
+    d.id = field(0).toLongLong();
+    d.from = QDate::fromString(field(1), Qt::ISODate);
+    d.to = QDate::fromString(field(2), Qt::ISODate);
+    d.version = field(3).toInt();
+    d.correcting = field(4) == QLatin1String("t");
+    d.operatorName = field(5);
+    d.at = QDateTime::fromMSecsSinceEpoch(field(6).toLongLong());
+    d.note = field(7);
+    d.lines = field(8).toInt();
+    d.counts.lines = {field(9).toInt(), field(11).toInt(), field(12).toInt()};
+    d.counts.noPackagingArticles = field(10).toInt();
+    d.hash = field(13);
     for (int i = 0; i < kMaterials; ++i)
-        d.kg[size_t(i)] = milliOf(PQgetvalue(r.get(), row, 14 + i));
+        d.kg[size_t(i)] = milliOf(r.bytes(row, 14 + i));
     return d;
-}
-
-// Ends a transaction that failed; on a lost connection there is nothing to end.
-void rollback(PGconn *conn)
-{
-    if (PQstatus(conn) == CONNECTION_OK)
-        PQclear(PQexec(conn, "rollback"));
 }
 
 } // namespace
@@ -380,29 +343,51 @@ Comparison compare(const ArticleTable &declared, const ArticleTable &today)
     return c;
 }
 
+namespace {
+// The comparison laid out once for the workbook's sheet and the copied
+// text: each cell a text or exact kilograms (thousandths).
+struct LaidCell {
+    QString text;
+    std::optional<Milli> kg;
+    bool bold = false;
+};
+std::vector<std::vector<LaidCell>> layout(const Comparison &c, const QString &title)
+{
+    auto text = [](const QString &t, bool bold = false) { return LaidCell{t, std::nullopt, bold}; };
+    auto kg = [](Milli v, bool bold = false) { return LaidCell{{}, v, bold}; };
+    std::vector<std::vector<LaidCell>> out;
+    out.push_back({text(title, true)});
+    out.push_back({text(QStringLiteral("TOTAL declarat, kg")), kg(c.declaredTotal)});
+    out.push_back({text(QStringLiteral("TOTAL azi, kg")), kg(c.todayTotal)});
+    out.push_back({text(QStringLiteral("Diferenta, kg"), true), kg(c.delta(), true)});
+    out.push_back({});
+    std::vector<LaidCell> header;
+    for (const char *h : Comparison::kHeader)
+        header.push_back(text(QLatin1String(h), true));
+    out.push_back(std::move(header));
+    for (const Difference &d : c.rows)
+        out.push_back({text(d.article.article), text(d.article.unit), text(materialName(d.material)), kg(d.declared), kg(d.today),
+                       kg(d.delta()), text(differenceKindName(d.kind))});
+    if (c.rows.empty())
+        out.push_back({text(QStringLiteral("Nicio diferenta"))});
+    return out;
+}
+} // namespace
+
 xlsx::TableSheet Comparison::sheet(const QString &title) const
 {
     using xlsx::CellKind;
-    using xlsx::SheetCell;
     const QString format = QStringLiteral("#,##0.000");
-    auto text = [](const QString &t, bool bold = false) { return SheetCell{CellKind::Text, 0, t, {}, bold, false}; };
-    auto kg = [&](Milli v, bool bold = false) { return SheetCell{CellKind::Number, double(v) / 1000.0, {}, format, bold, false}; };
     xlsx::TableSheet out;
     out.name = QStringLiteral("Comparatie");
-    out.rows.push_back({text(title, true)});
-    out.rows.push_back({text(QStringLiteral("TOTAL declarat, kg")), kg(declaredTotal)});
-    out.rows.push_back({text(QStringLiteral("TOTAL azi, kg")), kg(todayTotal)});
-    out.rows.push_back({text(QStringLiteral("Diferenta, kg"), true), kg(delta(), true)});
-    out.rows.push_back({});
-    std::vector<SheetCell> header;
-    for (const char *h : kHeader)
-        header.push_back(text(QLatin1String(h), true));
-    out.rows.push_back(std::move(header));
-    for (const Difference &d : rows)
-        out.rows.push_back({text(d.article.article), text(d.article.unit), text(materialName(d.material)), kg(d.declared),
-                            kg(d.today), kg(d.delta()), text(differenceKindName(d.kind))});
-    if (rows.empty())
-        out.rows.push_back({text(QStringLiteral("Nicio diferenta"))});
+    for (const auto &row : layout(*this, title)) {
+        std::vector<xlsx::SheetCell> cells;
+        for (const LaidCell &c : row)
+            // The nearest double to the exact thousandths, rounded once.
+            cells.push_back(c.kg ? xlsx::SheetCell{CellKind::Number, pg::decimalToDouble(*c.kg, 3), {}, format, c.bold, false}
+                                 : xlsx::SheetCell{CellKind::Text, 0, c.text, {}, c.bold, false});
+        out.rows.push_back(std::move(cells));
+    }
     return out;
 }
 
@@ -410,11 +395,10 @@ QString Comparison::tabText(const QString &title) const
 {
     // As the summary's copy: no thousands separators, the user's decimal separator.
     QStringList lines;
-    for (const auto &row : sheet(title).rows) {
+    for (const auto &row : layout(*this, title)) {
         QStringList cells;
-        for (const xlsx::SheetCell &c : row)
-            cells << (c.kind == xlsx::CellKind::Number ? milliText(Milli(std::llround(c.number * 1000.0)), false)
-                                                       : QString(c.text).replace(u'\t', u' ').replace(u'\n', u' '));
+        for (const LaidCell &c : row)
+            cells << (c.kg ? milliText(*c.kg, false) : QString(c.text).replace(u'\t', u' ').replace(u'\n', u' '));
         lines << cells.join(u'\t');
     }
     return lines.join(u'\n') + u'\n';
@@ -447,11 +431,10 @@ namespace {
 std::vector<Declared> Store::list()
 {
     try {
-        pg::ConnectionUse use(m_conn);
-        const Result r = run(use.get(), kSelect.arg(kgColumnList()) +
-                                            QStringLiteral("order by perioada_de desc, perioada_pana desc, versiune desc"));
+        const pg::Rows r =
+            pg::select(m_conn, kSelect.arg(kgColumnList()) + QStringLiteral("order by perioada_de desc, perioada_pana desc, versiune desc"));
         std::vector<Declared> out;
-        for (int i = 0; i < PQntuples(r.get()); ++i)
+        for (int i = 0; i < r.count(); ++i)
             out.push_back(declaredAt(r, i));
         return out;
     } catch (const AppError &e) {
@@ -462,12 +445,11 @@ std::vector<Declared> Store::list()
 std::optional<Declared> Store::latest(QDate from, QDate to)
 {
     try {
-        pg::ConnectionUse use(m_conn);
-        const Result r = run(use.get(),
-                             kSelect.arg(kgColumnList()) +
-                                 QStringLiteral("where perioada_de = $1 and perioada_pana = $2 order by versiune desc limit 1"),
-                             {from.toString(Qt::ISODate).toLatin1(), to.toString(Qt::ISODate).toLatin1()});
-        if (PQntuples(r.get()) == 0)
+        const pg::Rows r = pg::select(m_conn,
+                                      kSelect.arg(kgColumnList()) +
+                                          QStringLiteral("where perioada_de = :de and perioada_pana = :pana order by versiune desc limit 1"),
+                                      {{QStringLiteral("de"), from}, {QStringLiteral("pana"), to}});
+        if (r.count() == 0)
             return std::nullopt;
         return declaredAt(r, 0);
     } catch (const AppError &e) {
@@ -478,23 +460,22 @@ std::optional<Declared> Store::latest(QDate from, QDate to)
 ArticleTable Store::articles(qint64 id)
 {
     try {
-        pg::ConnectionUse use(m_conn);
-        const Result r = run(use.get(),
-                             QStringLiteral("select articol, um, linii, cant::text, %1 from declaratie_ambalaje_articol "
-                                            "where declaratie_id = $1")
-                                 .arg(kgColumnList()),
-                             {QByteArray::number(id)});
+        const pg::Rows r = pg::select(m_conn,
+                                      QStringLiteral("select articol, um, linii, cant::text, %1 from declaratie_ambalaje_articol "
+                                                     "where declaratie_id = :id")
+                                          .arg(kgColumnList()),
+                                      {{QStringLiteral("id"), id}});
         ArticleTable out;
-        for (int i = 0; i < PQntuples(r.get()); ++i) {
+        for (int i = 0; i < r.count(); ++i) {
             ArticleFigures f;
-            f.lines = field(r, i, 2).toInt();
-            const auto q = pg::parseDecimal(PQgetvalue(r.get(), i, 3));
+            f.lines = r.text(i, 2).toInt();
+            const auto q = pg::parseDecimal(r.bytes(i, 3).constData());
             if (!q)
                 throw AppError(QStringLiteral("Cantitate nerecunoscuta in declaratie"));
             f.quantity = {q->units, q->scale};
             for (int m = 0; m < kMaterials; ++m)
-                f.kg[size_t(m)] = milliOf(PQgetvalue(r.get(), i, 4 + m));
-            out.emplace(ArticleUnit{field(r, i, 0), field(r, i, 1)}, f);
+                f.kg[size_t(m)] = milliOf(r.bytes(i, 4 + m));
+            out.emplace(ArticleUnit{r.text(i, 0), r.text(i, 1)}, f);
         }
         return out;
     } catch (const AppError &e) {
@@ -504,27 +485,16 @@ ArticleTable Store::articles(qint64 id)
 
 Declared Store::declare(const Filing &f, int expectedVersion, const std::function<void(Moment, int)> &at)
 {
-    // One attempt; a connection lost with the commit sent is settled by asking the server.
-    const auto attempt = [&] {
-        int version = 0;
-        try {
-            return declareOnce(f, expectedVersion, at, &version);
-        } catch (const AppError &e) {
-            if (e.sqlState() != "08007")
-                throw;
-            return outcomeOf(f, version, e);
-        }
-    };
     try {
         try {
-            return attempt();
+            return declareOnce(f, expectedVersion, at);
         } catch (const AppError &e) {
             // Another desk took the same version between our reading and writing it.
             if (e.sqlState() != "23505")
                 throw;
         }
         try {
-            return attempt();
+            return declareOnce(f, expectedVersion, at);
         } catch (const AppError &e) {
             if (e.sqlState() != "23505")
                 throw;
@@ -537,49 +507,55 @@ Declared Store::declare(const Filing &f, int expectedVersion, const std::functio
     }
 }
 
-Declared Store::outcomeOf(const Filing &f, int version, const AppError &lost)
+namespace {
+AppError outcomeUnknown(int version, const QString &why)
 {
-    const QByteArray from = f.from.toString(Qt::ISODate).toLatin1(), to = f.to.toString(Qt::ISODate).toLatin1();
-    std::optional<Declared> saved;
-    try {
-        // A new connection (the lost one is replaced on use). The version is
-        // unique per period; the lines' hash and the operator say it is ours.
-        pg::ConnectionUse use(m_conn);
-        const Result r = run(use.get(),
-                             kSelect.arg(kgColumnList()) +
-                                 QStringLiteral("where perioada_de = $1 and perioada_pana = $2 and versiune = $3 "
-                                                "and sha256_linii = $4 and operator = $5"),
-                             {from, to, QByteArray::number(version), f.hash.toLatin1(), f.operatorName.toUtf8()});
-        if (PQntuples(r.get()) == 1)
-            saved = declaredAt(r, 0);
-    } catch (const AppError &e) {
-        throw AppError(QStringLiteral("Legatura cu serverul s-a pierdut chiar la salvarea declaratiei (versiunea %1) si nu se "
-                                      "poate afla daca a fost salvata (%2). Deschideti \"Declaratii\" si verificati inainte "
-                                      "de a declara din nou")
-                           .arg(version)
-                           .arg(e.message()),
-                       "08007");
-    }
-    if (saved)
-        return *saved;
-    throw AppError(QStringLiteral("Legatura cu serverul s-a pierdut in timpul declararii: nu s-a salvat nimic (%1)").arg(lost.message()),
-                   "08006");
+    return AppError(QStringLiteral("Legatura cu serverul s-a pierdut chiar la salvarea declaratiei (versiunea %1) si nu se "
+                                   "poate afla daca a fost salvata (%2). Deschideti \"Declaratii\" si verificati inainte "
+                                   "de a declara din nou")
+                        .arg(version)
+                        .arg(why),
+                    "08007");
 }
 
-Declared Store::declareOnce(const Filing &f, int expectedVersion, const std::function<void(Moment, int)> &at, int *attempted)
+// The summary written with the declaration: one object per material, the
+// kilograms exact.
+QString materialsJson(const std::vector<DeclarationSummary::Row> &rows)
 {
-    pg::ConnectionUse use(m_conn);
-    PGconn *conn = use.get();
-    const QByteArray from = f.from.toString(Qt::ISODate).toLatin1(), to = f.to.toString(Qt::ISODate).toLatin1();
-    bool commitSent = false;
+    pg::JsonText json;
+    json.beginArray();
+    const auto kg = [&json](const std::optional<Milli> &m) {
+        if (m)
+            json.number(pg::decimalText(*m, 3, false));
+        else
+            json.null();
+    };
+    for (const DeclarationSummary::Row &row : rows) {
+        json.beginObject().key(QStringLiteral("material")).string(row.material);
+        json.key(QStringLiteral("primar"));
+        kg(row.primary);
+        json.key(QStringLiteral("secundar"));
+        kg(row.secondary);
+        json.endObject();
+    }
+    json.endArray();
+    return QString::fromUtf8(json.text());
+}
+} // namespace
+
+Declared Store::declareOnce(const Filing &f, int expectedVersion, const std::function<void(Moment, int)> &at)
+{
+    int version = 0;
+    QString id;
+    int pid = 0;
     try {
-        run(conn, QStringLiteral("begin"));
-        const Result v = run(conn,
-                             QStringLiteral("select coalesce(max(versiune), 0) + 1 from declaratie_ambalaje "
-                                            "where perioada_de = $1 and perioada_pana = $2"),
-                             {from, to});
-        const int version = field(v, 0, 0).toInt();
-        *attempted = version;
+        pg::Transaction tx(m_conn);
+        const pg::Named period{{QStringLiteral("de"), f.from}, {QStringLiteral("pana"), f.to}};
+        version = tx.exec(QStringLiteral("select coalesce(max(versiune), 0) + 1 from declaratie_ambalaje "
+                                         "where perioada_de = :de and perioada_pana = :pana"),
+                          period)
+                      .text(0, 0)
+                      .toInt();
         if (expectedVersion && version != expectedVersion)
             throw AppError(QStringLiteral("Intre timp perioada a fost declarata de pe alt calculator (acum ar fi versiunea %1, nu %2). "
                                           "Declaratia nu a fost salvata; cautati din nou si verificati")
@@ -588,78 +564,90 @@ Declared Store::declareOnce(const Filing &f, int expectedVersion, const std::fun
         if (version > 1 && f.note.trimmed().isEmpty())
             throw AppError(QStringLiteral("Perioada este deja declarata: declaratia rectificativa (versiunea %1) cere o nota").arg(version));
 
-        QStringList materials;
-        for (const DeclarationSummary::Row &row : f.materials) {
-            auto kg = [](const std::optional<Milli> &m) {
-                return m ? QString::fromStdString(pg::decimalText(*m, 3, false)) : QStringLiteral("null");
-            };
-            QString name = row.material;
-            name.replace(u'\\', QStringLiteral("\\\\")).replace(u'"', QStringLiteral("\\\""));
-            materials << QStringLiteral("{\"material\": \"%1\", \"primar\": %2, \"secundar\": %3}").arg(name, kg(row.primary), kg(row.secondary));
-        }
-        pg::Params header{from, to, QByteArray::number(version), version > 1 ? "t" : "f", f.operatorName.toUtf8(),
-                          f.note.trimmed().toUtf8(), QByteArray::number(f.lines), QByteArray::number(f.counts.lines[0]),
-                          QByteArray::number(f.counts.noPackagingArticles), QByteArray::number(f.counts.lines[1]),
-                          QByteArray::number(f.counts.lines[2]), ('[' + materials.join(QStringLiteral(", ")) + ']').toUtf8(),
-                          f.hash.toLatin1()};
-        QStringList markers;
+        pg::Named header = period;
+        header.insert({{QStringLiteral("versiune"), version},
+                       {QStringLiteral("rectificativa"), version > 1},
+                       {QStringLiteral("operator"), f.operatorName},
+                       {QStringLiteral("nota"), f.note.trimmed()},
+                       {QStringLiteral("linii"), f.lines},
+                       {QStringLiteral("linii_fara_ambalaj"), f.counts.lines[0]},
+                       {QStringLiteral("articole_fara_ambalaj"), f.counts.noPackagingArticles},
+                       {QStringLiteral("linii_alta_um"), f.counts.lines[1]},
+                       {QStringLiteral("linii_peste_greutate"), f.counts.lines[2]},
+                       {QStringLiteral("materiale"), materialsJson(f.materials)},
+                       {QStringLiteral("sha256_linii"), f.hash}});
+        QStringList kgMarkers;
         for (int i = 0; i < kMaterials; ++i) {
-            header.push_back(milliParam(f.kg[size_t(i)]));
-            markers << QStringLiteral("$%1").arg(14 + i);
+            const QString column = QLatin1String(kStoredColumns[size_t(i)]);
+            header.insert({column, milliParam(f.kg[size_t(i)])});
+            kgMarkers << u':' + column;
         }
-        const Result id = run(conn,
-                              QStringLiteral("insert into declaratie_ambalaje (perioada_de, perioada_pana, versiune, rectificativa, "
-                                             "operator, nota, linii, linii_fara_ambalaj, articole_fara_ambalaj, linii_alta_um, "
-                                             "linii_peste_greutate, materiale, sha256_linii, %1) values ($1, $2, $3, $4, $5, $6, $7, "
-                                             "$8, $9, $10, $11, $12, $13, %2) returning id")
-                                  .arg(kgColumnList(), markers.join(QStringLiteral(", "))),
-                              header);
-        const QByteArray declarationId = PQgetvalue(id.get(), 0, 0);
+        id = tx.exec(QStringLiteral("insert into declaratie_ambalaje (perioada_de, perioada_pana, versiune, rectificativa, "
+                                    "operator, nota, linii, linii_fara_ambalaj, articole_fara_ambalaj, linii_alta_um, "
+                                    "linii_peste_greutate, materiale, sha256_linii, %1) values (:de, :pana, :versiune, :rectificativa, "
+                                    ":operator, :nota, :linii, :linii_fara_ambalaj, :articole_fara_ambalaj, :linii_alta_um, "
+                                    ":linii_peste_greutate, :materiale::jsonb, :sha256_linii, %2) returning id")
+                         .arg(kgColumnList(), kgMarkers.join(QStringLiteral(", "))),
+                     header)
+                 .text(0, 0);
+        pid = tx.backendPid();
         if (at)
-            at(Moment::HeaderWritten, PQbackendPID(conn));
+            at(Moment::HeaderWritten, pid);
 
-        // One statement for all the articles: one round trip however many there are.
-        std::vector<std::vector<QByteArray>> columns(4 + kMaterials);
+        // One statement for all the articles, each column one array: one
+        // round trip however many there are.
+        pg::ArrayText articles, units, lines, quantities;
+        std::array<pg::ArrayText, kMaterials> kg;
         for (const auto &[key, a] : f.articles) {
-            columns[0].push_back(key.article.toUtf8());
-            columns[1].push_back(key.unit.toUtf8());
-            columns[2].push_back(QByteArray::number(a.lines));
-            columns[3].push_back(QByteArray::fromStdString(pg::decimalText(a.quantity.units, a.quantity.scale, false)));
+            articles.append(key.article);
+            units.append(key.unit);
+            lines.append(QByteArray::number(a.lines));
+            quantities.append(pg::decimalText(a.quantity.units, a.quantity.scale, false));
             for (int m = 0; m < kMaterials; ++m)
-                columns[size_t(4 + m)].push_back(milliParam(a.kg[size_t(m)]));
+                kg[size_t(m)].append(pg::decimalText(a.kg[size_t(m)], 3, false));
         }
-        pg::Params lines{declarationId};
-        QStringList arrays{QStringLiteral("$2::text[]"), QStringLiteral("$3::text[]"), QStringLiteral("$4::int[]"),
-                           QStringLiteral("$5::numeric[]")};
-        for (int m = 0; m < kMaterials; ++m)
-            arrays << QStringLiteral("$%1::numeric[]").arg(6 + m);
-        for (const auto &c : columns)
-            lines.push_back(arrayLiteral(c));
-        run(conn,
-            QStringLiteral("insert into declaratie_ambalaje_articol (declaratie_id, articol, um, linii, cant, %1) "
-                           "select $1, * from unnest(%2)")
-                .arg(kgColumnList(), arrays.join(QStringLiteral(", "))),
-            lines);
-        // From here a lost connection leaves the outcome with the server:
-        // the commit may have reached it.
-        commitSent = true;
-        run(conn, QStringLiteral("commit"));
-        if (at)
-            at(Moment::Committed, PQbackendPID(conn));
-        const Result back = run(conn, kSelect.arg(kgColumnList()) + QStringLiteral("where id = $1"), {declarationId});
-        if (PQntuples(back.get()) != 1)
-            throw AppError(QStringLiteral("Declaratia salvata nu se mai gaseste"));
-        return declaredAt(back, 0);
+        pg::Named columns{{QStringLiteral("id"), id},
+                          {QStringLiteral("articol"), QString::fromUtf8(articles.text())},
+                          {QStringLiteral("um"), QString::fromUtf8(units.text())},
+                          {QStringLiteral("linii"), QString::fromUtf8(lines.text())},
+                          {QStringLiteral("cant"), QString::fromUtf8(quantities.text())}};
+        QStringList kgArrays;
+        for (int m = 0; m < kMaterials; ++m) {
+            const QString column = QLatin1String(kStoredColumns[size_t(m)]);
+            columns.insert({column, QString::fromUtf8(kg[size_t(m)].text())});
+            kgArrays << u':' + column + QStringLiteral("::numeric[]");
+        }
+        tx.exec(QStringLiteral("insert into declaratie_ambalaje_articol (declaratie_id, articol, um, linii, cant, %1) "
+                               "select :id, * from unnest(:articol::text[], :um::text[], :linii::int[], :cant::numeric[], %2)")
+                    .arg(kgColumnList(), kgArrays.join(QStringLiteral(", "))),
+                columns);
+        tx.commit();
     } catch (const AppError &e) {
-        rollback(conn);
-        if (PQstatus(conn) != CONNECTION_OK) {
-            if (commitSent)
-                throw AppError(e.message(), "08007"); // transaction resolution unknown
+        if (e.sqlState() == "08006")
             throw AppError(QStringLiteral("Legatura cu serverul s-a pierdut in timpul declararii: nu s-a salvat nimic (%1)").arg(e.message()),
                            e.sqlState());
-        }
+        if (e.sqlState() == "08007")
+            throw outcomeUnknown(version, e.message());
         throw;
     }
+    if (at)
+        at(Moment::Committed, pid);
+    // Read back as the server keeps it. The declaration is saved; a link lost
+    // meanwhile is replaced once, and when the server cannot be reached the
+    // operator is sent to the list of declarations.
+    const QString where = QStringLiteral("where id = :id");
+    std::optional<pg::Rows> back;
+    for (int attempt = 0; !back; ++attempt) {
+        try {
+            back = pg::select(m_conn, kSelect.arg(kgColumnList()) + where, {{QStringLiteral("id"), id}});
+        } catch (const AppError &e) {
+            if (attempt)
+                throw outcomeUnknown(version, e.message());
+        }
+    }
+    if (back->count() != 1)
+        throw AppError(QStringLiteral("Declaratia salvata nu se mai gaseste"));
+    return declaredAt(*back, 0);
 }
 
 } // namespace declaration

@@ -128,18 +128,18 @@ public:
     // next one, then refuses. `expectedVersion`: the version the operator was
     // told it would be (0: do not check); when another desk declared in
     // between, the operator is told instead of getting a version not asked for.
-    // When the connection is lost once the commit was sent, the outcome is
-    // asked of the server on a new connection: a declaration that was saved
-    // is returned as saved; when the server cannot be asked, the operator is
-    // told that it is not known (SQLSTATE 08007), never that nothing was saved.
+    // When the link is lost once the commit was sent, the outcome is the
+    // server's (pg::Transaction::commit): a saved declaration is returned as
+    // saved, "nothing was saved" (SQLSTATE 08006) is said only when the
+    // server says so after the lost session has ended, and otherwise the
+    // operator is told that it is not known (SQLSTATE 08007).
     // `at` runs between the header and its lines and right after the commit,
     // with the server process id (tests interrupt there).
     enum class Moment { HeaderWritten, Committed };
     Declared declare(const Filing &f, int expectedVersion = 0, const std::function<void(Moment, int)> &at = {});
 
 private:
-    Declared declareOnce(const Filing &f, int expectedVersion, const std::function<void(Moment, int)> &at, int *version);
-    Declared outcomeOf(const Filing &f, int version, const AppError &lost);
+    Declared declareOnce(const Filing &f, int expectedVersion, const std::function<void(Moment, int)> &at);
     pg::Connection &m_conn;
 };
 

@@ -1,6 +1,5 @@
 #pragma once
 #include "GridScreen.h"
-#include <QStringList>
 
 namespace pg { class Query; }
 
@@ -17,11 +16,6 @@ public:
     // has no rows yet, clearing a filter that hides it); says so when the
     // article has no packaging row.
     void showArticle(const QString &article);
-
-    // The 35 packaging columns, in their declared order.
-    static QStringList packagingColumns();
-    // "kg_ambalaj_primar_continut_periculos_plastic_pet" -> "kgAmbalajPrimarContinutPericulos_PlasticPet"
-    static QString packagingCaption(const QString &column);
 };
 
 extern TfArticolAmbalaje *fArticolAmbalaje;

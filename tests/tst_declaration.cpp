@@ -898,6 +898,33 @@ private slots:
         QCOMPARE(sheet.rows.back()[5].number, -0.567);
     }
 
+    // Kilograms past a double's sixteen digits: the copied text and the
+    // sheet come from the exact thousandths, not through a double.
+    void comparisonBeyondADouble_data()
+    {
+        QTest::addColumn<qlonglong>("declared");
+        QTest::addColumn<qlonglong>("today");
+        QTest::addColumn<QString>("line"); // the article's line of the copied text
+        QTest::addColumn<double>("sheetDelta");
+        QTest::newRow("2^53 + 1") << 9007199254740993LL << 1LL << "Apa\tbuc\tprimar hartie\t9007199254740.993\t0.001\t-9007199254740.992\tmodificat"
+                                  << -9007199254740.992;
+        QTest::newRow("eighteen digits") << 123456789012345678LL << 123456789012345679LL
+                                         << "Apa\tbuc\tprimar hartie\t123456789012345.678\t123456789012345.679\t0.001\tmodificat" << 0.001;
+    }
+    void comparisonBeyondADouble()
+    {
+        QFETCH(qlonglong, declared);
+        QFETCH(qlonglong, today);
+        QFETCH(QString, line);
+        QFETCH(double, sheetDelta);
+        EnglishNumbers english;
+        const ArticleUnit a{QStringLiteral("Apa"), QStringLiteral("buc")};
+        const declaration::Comparison cmp = declaration::compare({{a, kgOf({{0, Milli(declared)}})}}, {{a, kgOf({{0, Milli(today)}})}});
+        const QStringList text = cmp.tabText(QStringLiteral("Ianuarie")).split(u'\n');
+        QCOMPARE(text.at(6), line);
+        QCOMPARE(cmp.sheet(QStringLiteral("Ianuarie")).rows.back()[5].number, sheetDelta);
+    }
+
     // What a declaration writes is what the summary of the whole period shows.
     void filingOfThePeriod()
     {

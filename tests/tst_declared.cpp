@@ -7,11 +7,12 @@
 #include "platform/Error.h"
 #include "platform/pg/Connection.h"
 #include "platform/pg/Query.h"
-#include "screens/AmbalajeIntroduseSql.h"
+#include "report/Statements.h"
 #include "support/TestDb.h"
 #include <QFile>
 #include <QRegularExpression>
 #include <QtTest>
+#include <libpq-fe.h>
 #include <atomic>
 #include <functional>
 #include <numeric>
@@ -27,15 +28,7 @@ const QString kDb = QStringLiteral("tst_declared");
 const QDate kFrom(2026, 1, 1), kTo(2026, 1, 31);
 
 
-void point(pg::Connection &c)
-{
-    c.setServer(testdb::host());
-    c.setPort(testdb::port());
-    c.setDatabase(kDb);
-    c.setUser(QStringLiteral("kav"));
-    c.setPassword(testdb::password());
-    c.setSslMode(QStringLiteral("require"));
-}
+void point(pg::Connection &c) { testdb::connectAsKav(c, kDb); }
 
 // A fresh company with the fixture; the declarations' tables when asked.
 void prepare(bool withTables = true)
@@ -50,8 +43,8 @@ void prepare(bool withTables = true)
 pg::Table fetchReport(pg::Connection &c)
 {
     pg::Query q(&c, QStringLiteral("dsAmbalajeIntroduseInTara"));
-    q.setSql(ambalajeintroduse::reportSql());
-    q.setFields(ambalajeintroduse::reportFields());
+    q.setSql(report::reportSql());
+    q.setFields(report::reportFields());
     q.setParam(QStringLiteral("pDataIncep"), kFrom);
     q.setParam(QStringLiteral("pDataSfarsit"), kTo);
     q.open();
@@ -423,6 +416,78 @@ private slots:
         QCOMPARE(store.declare(filingOf(report, QStringLiteral("ion"), QStringLiteral("a doua"))).version, 2);
     }
 
+    // The link is cut while the server is still committing the declaration
+    // (a deferred trigger sleeps, as a slow disk or a synchronous standby
+    // holds a commit): the operator is told what the server did, never that
+    // nothing was saved of a declaration that is saved a moment later.
+    void linkCutWhileTheServerCommits_data()
+    {
+        QTest::addColumn<int>("sleepSeconds");
+        QTest::addColumn<int>("waitMs");
+        QTest::addColumn<int>("savedVersion"); // 0: not saved
+        QTest::newRow("the commit finishes") << 2 << 120000 << 1;
+        QTest::newRow("the old session is ended") << 300 << 0 << 0;
+    }
+    void linkCutWhileTheServerCommits()
+    {
+        QFETCH(int, sleepSeconds);
+        QFETCH(int, waitMs);
+        QFETCH(int, savedVersion);
+        prepare();
+        testdb::exec(kDb, QStringLiteral("create function slow() returns trigger language plpgsql as $$ begin perform pg_sleep(%1); "
+                                         "return null; end $$; create constraint trigger slow after insert on declaratie_ambalaje "
+                                         "deferrable initially deferred for each row execute function slow()")
+                              .arg(sleepSeconds));
+        pg::Connection c;
+        point(c);
+        c.setLostCommitWait(waitMs);
+        const pg::Table report = fetchReport(c);
+        Store store(c);
+        int pid = 0;
+        bool cut = false;
+        std::thread cutter;
+        auto cleanup = qScopeGuard([&] {
+            if (cutter.joinable())
+                cutter.join();
+            if (pid)
+                testdb::scalar(kDb, QStringLiteral("select pg_terminate_backend(%1, 10000)").arg(pid));
+        });
+        const int socket = [&] {
+            pg::ConnectionUse use(c);
+            return PQsocket(use.get());
+        }();
+        std::optional<Declared> got;
+        QString message;
+        try {
+            got = store.declare(filingOf(report, QStringLiteral("ana.pop")), 0, [&](Store::Moment m, int serverPid) {
+                if (m != Store::Moment::HeaderWritten)
+                    return;
+                pid = serverPid;
+                cutter = std::thread([&, socket, serverPid] {
+                    cut = testdb::waitForEvent(kDb, serverPid, QStringLiteral("PgSleep"));
+                    testdb::cutClientLink(socket);
+                });
+            });
+        } catch (const AppError &e) {
+            message = e.message();
+        }
+        cutter.join();
+        QVERIFY(cut);
+        if (savedVersion) {
+            QVERIFY2(got.has_value(), qPrintable(message));
+            QCOMPARE(got->version, savedVersion);
+            QCOMPARE(count(QStringLiteral("declaratie_ambalaje")), 1);
+            QCOMPARE(count(QStringLiteral("declaratie_ambalaje_articol")), 4);
+        } else {
+            QVERIFY(!got);
+            QVERIFY2(message.startsWith(QStringLiteral("Legatura cu serverul s-a pierdut in timpul declararii: nu s-a salvat nimic")),
+                     qPrintable(message));
+            // Said only once the old session is gone: nothing can commit later.
+            QCOMPARE(testdb::scalar(kDb, QStringLiteral("select count(*) from pg_stat_activity where pid = %1").arg(pid)), QStringLiteral("0"));
+            QCOMPARE(count(QStringLiteral("declaratie_ambalaje")), 0);
+        }
+    }
+
     // Today's report against the declaration: after nothing changed, and after
     // one article's packaging was corrected and a new article was invoiced.
     // The README's query gives the declared hash while the lines are the same.
@@ -486,8 +551,8 @@ private slots:
         QCOMPARE(d->version, 1);
         auto report = [&] {
             pg::Query q(&c, QStringLiteral("dsAmbalajeIntroduseInTara"));
-            q.setSql(ambalajeintroduse::reportSql());
-            q.setFields(ambalajeintroduse::reportFields());
+            q.setSql(report::reportSql());
+            q.setFields(report::reportFields());
             q.setParam(QStringLiteral("pDataIncep"), from);
             q.setParam(QStringLiteral("pDataSfarsit"), to);
             q.open();

@@ -6,8 +6,8 @@
 #include "platform/Error.h"
 #include "platform/pg/Connection.h"
 #include "platform/pg/Query.h"
-#include "screens/AmbalajeIntroduseSql.h"
-#include "screens/WholeDeclarationSql.h"
+#include "report/Statements.h"
+#include "report/WholeStatement.h"
 #include "support/TestDb.h"
 #include <QtTest>
 #include <numeric>
@@ -28,7 +28,7 @@ void prepare(const QString &script)
 
 WholeTable whole(pg::Connection &c, QDate from, QDate to)
 {
-    return declaration::fetchWhole(c, ambalajeintroduse::wholeDeclarationSql(), from, to);
+    return declaration::fetchWhole(c, report::wholeDeclarationSql(), from, to);
 }
 
 // The 35 figures in thousandths, in the table's column order.
@@ -58,7 +58,7 @@ private slots:
         auto restore = qScopeGuard([&] { QLocale::setDefault(saved); });
         prepare(QStringLiteral("/tests/fixtures/whole.sql"));
         pg::Connection c;
-        testdb::point(c, kDb);
+        testdb::connectAsKav(c, kDb);
         const WholeTable t = whole(c, QDate(2026, 3, 1), QDate(2026, 3, 31));
 
         QStringList keys;
@@ -122,10 +122,10 @@ private slots:
         const QDate from = fromDaysAgo < 0 ? QDate(2026, 3, 1) : serverToday().addDays(-fromDaysAgo);
         const QDate to = fromDaysAgo < 0 ? QDate(2026, 3, 31) : serverToday();
         pg::Connection c;
-        testdb::point(c, kDb);
+        testdb::connectAsKav(c, kDb);
         pg::Query q(&c, QStringLiteral("dsAmbalajeIntroduseInTara"));
-        q.setSql(ambalajeintroduse::reportSql());
-        q.setFields(ambalajeintroduse::reportFields());
+        q.setSql(report::reportSql());
+        q.setFields(report::reportFields());
         q.setParam(QStringLiteral("pDataIncep"), from);
         q.setParam(QStringLiteral("pDataSfarsit"), to);
         q.open();
@@ -155,7 +155,7 @@ private slots:
         REQUIRE_TEST_SERVER();
         prepare(QStringLiteral("/data/sql/demo.sql"));
         pg::Connection c;
-        testdb::point(c, kDb);
+        testdb::connectAsKav(c, kDb);
         const AllKg all = declaration::totals(whole(c, serverToday().addDays(-30), serverToday()));
         QCOMPARE(all[size_t(declaration::figureIndex(declaration::SecondaryTotal, 0))], Milli(20614));
         QCOMPARE(all[size_t(declaration::figureIndex(declaration::SecondaryTotal, 2))], Milli(11248));
@@ -168,7 +168,7 @@ private slots:
         prepare(QStringLiteral("/tests/fixtures/whole.sql"));
         testdb::exec(kDb, QStringLiteral("update articol_ambalaje set kg_ambalaj_secundar_reutilizabil_lemn = 1e17 where articol = 'Mic'"));
         pg::Connection c;
-        testdb::point(c, kDb);
+        testdb::connectAsKav(c, kDb);
         QVERIFY_THROWS_EXCEPTION(AppError, whole(c, QDate(2026, 3, 1), QDate(2026, 3, 31)));
     }
 

@@ -148,29 +148,49 @@ void Connection::drain(pg_conn *conn)
     }
 }
 
-long long Connection::execute(const QString &sql, const Params &params)
+Rows::Rows(pg_result *res) : m_res(res, &PQclear) {}
+
+int Rows::count() const { return m_res ? PQntuples(m_res.get()) : 0; }
+
+bool Rows::isNull(int row, int column) const { return !m_res || PQgetisnull(m_res.get(), row, column); }
+
+QByteArray Rows::bytes(int row, int column) const
 {
-    ConnectionUse use(*this);
+    if (isNull(row, column))
+        return {};
+    return QByteArray(PQgetvalue(m_res.get(), row, column), PQgetlength(m_res.get(), row, column));
+}
+
+long long Rows::affected() const
+{
+    const char *tuples = m_res ? PQcmdTuples(m_res.get()) : nullptr;
+    return (tuples && *tuples) ? atoll(tuples) : 0;
+}
+
+Rows Connection::run(pg_conn *conn, const QString &sql, const Params &params)
+{
     const QByteArray text = sql.toUtf8();
     std::vector<const char *> values;
     values.reserve(params.size());
     for (const auto &p : params)
         values.push_back(p ? p->constData() : nullptr);
-    PGresult *res = PQexecParams(use.get(), text.constData(), int(values.size()), nullptr, values.data(), nullptr, nullptr, 0);
+    Rows rows(PQexecParams(conn, text.constData(), int(values.size()), nullptr, values.data(), nullptr, nullptr, 0));
+    PGresult *res = rows.get();
     try {
-        checkResult(res, use.get(), {PGRES_COMMAND_OK, PGRES_TUPLES_OK});
+        checkResult(res, conn, {PGRES_COMMAND_OK, PGRES_TUPLES_OK});
     } catch (...) {
         const ExecStatusType st = res ? PQresultStatus(res) : PGRES_FATAL_ERROR;
-        PQclear(res);
         if (st == PGRES_COPY_IN || st == PGRES_COPY_OUT || st == PGRES_COPY_BOTH)
-            drain(use.get()); // libpq repeats the copy state until it is ended
-
+            drain(conn); // libpq repeats the copy state until it is ended
         throw;
     }
-    const char *tuples = PQcmdTuples(res);
-    long long n = (tuples && *tuples) ? atoll(tuples) : 0;
-    PQclear(res);
-    return n;
+    return rows;
+}
+
+long long Connection::execute(const QString &sql, const Params &params)
+{
+    ConnectionUse use(*this);
+    return run(use.get(), sql, params).affected();
 }
 
 } // namespace pg

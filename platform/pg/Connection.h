@@ -2,6 +2,7 @@
 #include <QByteArray>
 #include <QString>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -12,6 +13,26 @@ namespace pg {
 
 // Values bound to $1..$n, in PostgreSQL's text form; nullopt is SQL NULL.
 using Params = std::vector<std::optional<QByteArray>>;
+
+// The rows of one statement's result, owned (PQclear on destruction), read as
+// text. For the few rows of a lookup or a write's RETURNING; a query's rows
+// for a grid go through Query and its typed Table.
+class Rows {
+public:
+    Rows() = default;
+    explicit Rows(pg_result *res);
+    int count() const;
+    bool isNull(int row, int column) const;
+    // The value's text form (nothing for NULL).
+    QByteArray bytes(int row, int column) const;
+    QString text(int row, int column) const { return QString::fromUtf8(bytes(row, column)); }
+    // The command's affected-row count (INSERT, UPDATE, DELETE, SELECT).
+    long long affected() const;
+    pg_result *get() const { return m_res.get(); }
+
+private:
+    std::shared_ptr<pg_result> m_res;
+};
 
 // A PostgreSQL client connection. Settings are plain values; connecting never
 // prompts. In disconnected mode the connection opens when a statement needs it
@@ -53,6 +74,14 @@ public:
     // Runs one statement with bound parameters and returns the affected-row
     // count (PQcmdTuples). Throws AppError with the server's message.
     long long execute(const QString &sqlWithDollarParams, const Params &params);
+    // The same on a connection in use, returning the rows.
+    static Rows run(pg_conn *conn, const QString &sqlWithDollarParams, const Params &params);
+
+    // When the link is lost while a transaction's COMMIT is on its way, how
+    // long the server is given to finish that commit by itself before the
+    // old session is ended (milliseconds).
+    void setLostCommitWait(int ms) { m_lostCommitWait = ms; }
+    int lostCommitWait() const { return m_lostCommitWait; }
 
     // Connections made since start (for the benchmarks and tests).
     int connectCount() const { return m_connectCount; }
@@ -76,6 +105,7 @@ private:
     bool m_disconnected = false;
     int m_uses = 0;
     int m_connectCount = 0;
+    int m_lostCommitWait = 10000;
 };
 
 // RAII use of a connection.

@@ -3,21 +3,18 @@
 #include "platform/Error.h"
 #include "platform/pg/Connection.h"
 #include <QFile>
+#include <QThread>
 #include <libpq-fe.h>
+#ifdef _WIN32
+#include <winsock2.h>
+#else
+#include <sys/socket.h>
+#endif
 
 namespace testdb {
 
-void point(pg::Connection &c, const QString &database)
-{
-    c.setServer(host());
-    c.setPort(port());
-    c.setDatabase(database);
-    c.setUser(QStringLiteral("kav"));
-    c.setPassword(password());
-    c.setSslMode(QStringLiteral("require"));
-}
-
 bool available() { return !qEnvironmentVariableIsEmpty("WPELVARO_TEST_PORT"); }
+bool required() { return !qEnvironmentVariableIsEmpty("WPELVARO_TEST_REQUIRED") || !qEnvironmentVariableIsEmpty("CI"); }
 QString host() { return qEnvironmentVariable("WPELVARO_TEST_HOST", QStringLiteral("127.0.0.1")); }
 int port() { return qEnvironmentVariableIntValue("WPELVARO_TEST_PORT"); }
 QString password() { return qEnvironmentVariable("WPELVARO_TEST_PASSWORD"); }
@@ -103,6 +100,36 @@ void useTestRegistry()
     dmCon->conKavMob.setPort(port());
     dmCon->conKavMob.setPassword(password());
     dmCon->conKav.setPassword(password());
+}
+
+void cutClientLink(int socket)
+{
+#ifdef _WIN32
+    ::shutdown(SOCKET(socket), SD_BOTH);
+#else
+    ::shutdown(socket, SHUT_RDWR);
+#endif
+}
+
+bool waitForEvent(const QString &database, int pid, const QString &waitEvent)
+{
+    for (int i = 0; i < 1200; ++i) {
+        if (scalar(database, QStringLiteral("select count(*) from pg_stat_activity where pid = %1 and wait_event = '%2'").arg(pid).arg(waitEvent)) ==
+            QLatin1String("1"))
+            return true;
+        QThread::msleep(50);
+    }
+    return false;
+}
+
+void connectAsKav(pg::Connection &c, const QString &database)
+{
+    c.setServer(host());
+    c.setPort(port());
+    c.setDatabase(database);
+    c.setUser(QStringLiteral("kav"));
+    c.setPassword(password());
+    c.setSslMode(QStringLiteral("require"));
 }
 
 } // namespace testdb

@@ -3,7 +3,7 @@
 // report's own lines, summed by the server per article and unit.
 #include <QString>
 
-namespace ambalajeintroduse {
+namespace report {
 
 // Over the report's lines (:pDataIncep, :pDataSfarsit): per article and
 // invoice unit, the lines, the quantity, which parts of the article's
@@ -11,4 +11,4 @@ namespace ambalajeintroduse {
 // products, each rounded to numeric(18,3) as the report rounds its nine.
 QString wholeDeclarationSql();
 
-} // namespace ambalajeintroduse
+} // namespace report

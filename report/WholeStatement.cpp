@@ -1,9 +1,9 @@
-#include "WholeDeclarationSql.h"
-#include "AmbalajeIntroduseSql.h"
+#include "WholeStatement.h"
+#include "Statements.h"
 #include "declaration/Whole.h"
 #include <QStringList>
 
-namespace ambalajeintroduse {
+namespace report {
 
 QString wholeDeclarationSql()
 {
@@ -29,4 +29,4 @@ QString wholeDeclarationSql()
            linesSql() + QStringLiteral("group by doc_poz.articol, doc_poz.um\norder by doc_poz.articol, doc_poz.um\n;");
 }
 
-} // namespace ambalajeintroduse
+} // namespace report
