@@ -50,8 +50,8 @@ TfAmbalajeIntroduseInTara::TfAmbalajeIntroduseInTara(QWidget *parent)
     };
     cxDateEditDataIncep = dateEdit("cxDateEditDataIncep", 8);
     cxDateEditDataSfarsit = dateEdit("cxDateEditDataSfarsit", 107);
-    Label11->setBuddy(cxDateEditDataIncep);
-    Label15->setBuddy(cxDateEditDataSfarsit);
+    LabelDataIncep->setBuddy(cxDateEditDataIncep);
+    LabelDataSfarsit->setBuddy(cxDateEditDataSfarsit);
     ButtonInsArtNedefInArticolAmbalaje = new QPushButton(QStringLiteral("Insereaza articole nedefinite in articol ambalaje"), this);
     ButtonInsArtNedefInArticolAmbalaje->setObjectName(QStringLiteral("ButtonInsArtNedefInArticolAmbalaje"));
     ButtonInsArtNedefInArticolAmbalaje->setGeometry(312, 43, 265, 25);
@@ -105,6 +105,11 @@ TfAmbalajeIntroduseInTara::TfAmbalajeIntroduseInTara(QWidget *parent)
     ButtonDeclaratii->setGeometry(804, 10, 90, 25);
     ButtonDeclaratii->setAutoDefault(false);
     ui::on(ButtonDeclaratii, &QPushButton::clicked, this, [this] { ButtonDeclaratiiClick(); });
+    ButtonDeclaratieCompleta = new QPushButton(QStringLiteral("Declaratie completa"), this);
+    ButtonDeclaratieCompleta->setObjectName(QStringLiteral("ButtonDeclaratieCompleta"));
+    ButtonDeclaratieCompleta->setGeometry(898, 10, 130, 25);
+    ButtonDeclaratieCompleta->setAutoDefault(false);
+    ui::on(ButtonDeclaratieCompleta, &QPushButton::clicked, this, [this] { ButtonDeclaratieCompletaClick(); });
 
     PanelCalitateDate = new QWidget(this);
     PanelCalitateDate->setObjectName(QStringLiteral("PanelCalitateDate"));
@@ -142,6 +147,7 @@ TfAmbalajeIntroduseInTara::TfAmbalajeIntroduseInTara(QWidget *parent)
 
     // Every new set of lines (search, insert action, the navigator's refresh) is checked anew.
     ui::on(dsAmbalajeIntroduseInTara, &pg::Query::reset, this, [this] {
+        m_whole.reset();
         showDeclared();
         checkDataQuality();
     });
@@ -157,6 +163,7 @@ TfAmbalajeIntroduseInTara::TfAmbalajeIntroduseInTara(QWidget *parent)
     setTabOrder(ButtonSumarDeclaratie, ButtonDeclaraPerioada);
     setTabOrder(ButtonDeclaraPerioada, EditNotaDeclaratie);
     setTabOrder(EditNotaDeclaratie, ButtonDeclaratii);
+    setTabOrder(ButtonDeclaratii, ButtonDeclaratieCompleta);
 
     FormCreate();
 }
@@ -299,6 +306,8 @@ std::vector<xlsx::TableSheet> TfAmbalajeIntroduseInTara::workbookSheets() const
     // A declared period that moved carries the comparison as its third sheet.
     if (m_declared.declared && !m_declared.comparison.same())
         sheets.push_back(m_declared.comparison.sheet(comparisonTitle()));
+    // Then the whole declaration of the period: what the firm files, whatever the grid shows.
+    sheets.push_back(wholeDeclaration().sheet(ui::seam().shortDateText));
     return sheets;
 }
 

@@ -755,7 +755,7 @@ private slots:
         QVERIFY2(recorder().errors.isEmpty(), qPrintable(recorder().errors.join(QLatin1Char('\n'))));
 
         const QJsonObject first = readWorkbook(target, 0);
-        QCOMPARE(first.value(u"sheets").toArray(), (QJsonArray{u"Sheet1"_qs, u"Declaratie"_qs}));
+        QCOMPARE(first.value(u"sheets").toArray(), (QJsonArray{u"Sheet1"_qs, u"Declaratie"_qs, u"Declaratie completa"_qs}));
         // The quantity column, 43 pixels on screen, shows 1234567.891 whole.
         QCOMPARE(first[u"cells"][u"I5"][u"value"].toDouble(), 1234567.891);
         QVERIFY2(first[u"widths"][u"I"].toDouble() >= 11, qPrintable(QString::number(first[u"widths"][u"I"].toDouble())));

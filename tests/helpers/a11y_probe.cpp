@@ -109,9 +109,9 @@ int main(int argc, char *argv[])
             frmLogin->activateWindow();
             if (!QTest::qWaitForWindowActive(frmLogin))
                 std::fprintf(stderr, "the login form did not become active\n");
-            frmLogin->Edit3->setFocus();
+            frmLogin->EditPassword->setFocus();
             for (const QChar c : line.mid(14))
-                QTest::keyClick(frmLogin->Edit3, c.toLatin1());
+                QTest::keyClick(frmLogin->EditPassword, c.toLatin1());
         } else if (line == u"show-flags") {
             fAmbalajeIntroduseInTara->activateWindow();
             if (!QTest::qWaitForWindowActive(fAmbalajeIntroduseInTara))

@@ -1,6 +1,7 @@
 #include "TestDb.h"
 #include "data/u_dmCon.h"
 #include "platform/Error.h"
+#include "platform/pg/Connection.h"
 #include <QFile>
 #include <QThread>
 #include <libpq-fe.h>
