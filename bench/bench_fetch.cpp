@@ -27,6 +27,7 @@
 #include "platform/grid/DataGrid.h"
 #include "platform/pg/ParamParser.h"
 #include "platform/ui/Ui.h"
+#include "report/Statements.h"
 
 #include <QApplication>
 #include <QDateEdit>
@@ -599,7 +600,7 @@ int main(int argc, char **argv)
     s.work = QDir::tempPath().toStdString() + "/wpelvaro-bench";
     QDir().mkpath(QString::fromStdString(s.work));
     // The floors run the very statement the screen runs: $1/$2 for libpq, literals for COPY.
-    const pg::ParsedSql parsed = pg::parseNamedParams(QString::fromUtf8(TfAmbalajeIntroduseInTara::reportSql()));
+    const pg::ParsedSql parsed = pg::parseNamedParams(report::reportSql());
     QString statement = parsed.sql.trimmed();
     if (statement.endsWith(QLatin1Char(';')))
         statement.chop(1);

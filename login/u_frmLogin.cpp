@@ -1,9 +1,8 @@
 #include "u_frmLogin.h"
+#include "data/SignIn.h"
 #include "data/u_dmCon.h"
-#include "platform/Error.h"
 #include "platform/pg/Query.h"
 #include "platform/ui/Ui.h"
-#include <QCryptographicHash>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
@@ -11,8 +10,6 @@
 #include <QPushButton>
 
 TfrmLogin *frmLogin = nullptr;
-
-using pg::FieldType;
 
 TfrmLogin::TfrmLogin(QWidget *parent) : QDialog(parent)
 {
@@ -62,15 +59,7 @@ TfrmLogin::TfrmLogin(QWidget *parent) : QDialog(parent)
     ui::on(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
 
     dsKavMobil = new pg::Query(nullptr, QStringLiteral("dsKavMobil"), this);
-    dsKavMobil->setSql(QStringLiteral("select *\nfrom m_firma\nwhere nume_firma = :pNumeFirma\n;"));
-    dsKavMobil->setFields({{QStringLiteral("nume_firma"), FieldType::String, 200, true},
-                           {QStringLiteral("ip"), FieldType::Text, 0, false},
-                           {QStringLiteral("port"), FieldType::Integer, 0, false},
-                           {QStringLiteral("db_name"), FieldType::Text, 0, false},
-                           {QStringLiteral("activ"), FieldType::Boolean, 0, false},
-                           {QStringLiteral("m_site"), FieldType::Boolean, 0, true},
-                           {QStringLiteral("pw_hash_type"), FieldType::String, 23, false}});
-    dsKavMobil->setCopyAllowed(false); // one company's record: one round trip
+    signin::prepareRegistryLookup(*dsKavMobil);
 }
 
 TfrmLogin::~TfrmLogin() = default;
@@ -129,89 +118,11 @@ void TfrmLogin::saveRememberedLogin()
     storage::saveLoginFile(storage::rememberedLoginPath(), dsLogin);
 }
 
-QString TfrmLogin::passwordForm(const QString &password, const QString &hashType)
-{
-    if (hashType == QLatin1String("HashSHA2"))
-        return QString::fromLatin1(QCryptographicHash::hash(password.toUtf8(), QCryptographicHash::Sha256).toHex());
-    return password;
-}
-
 void TfrmLogin::Button1Click()
 {
     saveRememberedLogin();
     ui::WaitCursor wait; // connecting may take up to the connect time-out
-    dmCon->glNumeFirma = Edit1->text();
-    dmCon->conKavMob.setSslMode(QStringLiteral("require"));
-    dsKavMobil->close();
-    dsKavMobil->setParam(QStringLiteral("pNumeFirma"), Edit1->text());
-    dsKavMobil->open();
-
-    // Whatever happens from here on, the attempt's queries are closed again;
-    // the grant and the company record stay open.
-    struct Closing {
-        TfrmLogin *f;
-        ~Closing()
-        {
-            dmCon->dsAplicatieMob->close();
-            dmCon->dsEmitent->close();
-            f->dsKavMobil->close();
-        }
-    } closing{this};
-
-    if (dsKavMobil->recordCount() == 0)
-        throw AppError(QStringLiteral("Companie inexistenta"));
-
-    const QString ip = dsKavMobil->fieldByName(QStringLiteral("ip")).asString();
-    const QVariant portValue = dsKavMobil->fieldByName(QStringLiteral("port")).value();
-    const QString dbName = dsKavMobil->fieldByName(QStringLiteral("db_name")).asString();
-    const QString hashType = dsKavMobil->fieldByName(QStringLiteral("pw_hash_type")).asString();
-
-    dmCon->conKav.setServer(ip);
-    dmCon->conKav.setPort(portValue.isNull() ? 0 : portValue.toInt());
-    dmCon->conKav.setDatabase(dbName);
-    dmCon->conKav.setSslMode(QStringLiteral("prefer"));
-
-    // One connection serves the attempt's statements on the company database;
-    // in disconnected mode it closes again when the attempt ends.
-    pg::ConnectionUse company(dmCon->conKav);
-
-    pg::Query *emitent = dmCon->dsEmitent;
-    emitent->close();
-    emitent->setParam(QStringLiteral("pEmitent"), Edit2->text());
-    emitent->setParam(QStringLiteral("pP"), passwordForm(Edit3->text(), hashType));
-    emitent->open();
-    if (emitent->recordCount() == 0)
-        throw AppError(QStringLiteral("User, Password eronate"));
-
-    const QString app = ui::applicationName();
-    pg::Query *aplicatie = dmCon->dsAplicatieMob;
-    aplicatie->close();
-    aplicatie->setParam(QStringLiteral("pAplicatieMob"), app);
-    aplicatie->open();
-    if (aplicatie->recordCount() == 0)
-        throw AppError(QStringLiteral("Aplicatia ") + app + QStringLiteral(" nu este disponibila"));
-
-    pg::Query *grant = dmCon->dsAplicatieMobEmitent;
-    grant->close();
-    grant->setParam(QStringLiteral("pEmitent"), Edit2->text());
-    grant->setParam(QStringLiteral("pAplicatieMob"), app);
-    grant->open();
-    if (grant->recordCount() == 0)
-        throw AppError(QStringLiteral("Aplicatia ") + app + QStringLiteral(" nu este disponibila pentru user-ul ") + Edit2->text());
-
-    dmCon->glUser = Edit2->text();
-    dmCon->glUserPass = Edit3->text();
-    dmCon->glDataBase = dbName;
-    dmCon->glUserRol = grant->fieldByName(QStringLiteral("rol")).asString();
-    dmCon->glEuPL = emitent->fieldByName(QStringLiteral("eu_punct_lucru")).asString();
-
-    if (dmCon->dsEu->isActive())
-        dmCon->dsEu->refresh();
-    else
-        dmCon->dsEu->open();
-    dmCon->glJasIP = dmCon->dsEu->fieldByName(QStringLiteral("jas_ip")).asString();
-    dmCon->glJasProtocol = dmCon->glJasIP.contains(QLatin1String("8080")) ? QStringLiteral("http") : QStringLiteral("https");
-
+    signin::signIn(*dmCon, *dsKavMobil, {Edit1->text(), Edit2->text(), Edit3->text(), ui::applicationName()});
     Edit3->clear();
     accept();
 }

@@ -33,9 +33,6 @@ public:
     void Button1Click();
     void FormShow();
 
-    // The value compared with emitent.operator_parola.
-    static QString passwordForm(const QString &password, const QString &hashType);
-
 protected:
     void showEvent(QShowEvent *e) override;
     void keyPressEvent(QKeyEvent *e) override;

@@ -1,5 +1,4 @@
 #include "u_fAmbalajeIntroduseInTara.h"
-#include "AmbalajeIntroduseSql.h"
 #include "data/u_dmCon.h"
 #include "platform/Error.h"
 #include "platform/grid/DataGrid.h"
@@ -7,6 +6,7 @@
 #include "platform/grid/widgets/GridStyle.h"
 #include "platform/pg/Query.h"
 #include "platform/ui/Ui.h"
+#include "report/Statements.h"
 #include <QDateEdit>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -14,51 +14,13 @@
 
 TfAmbalajeIntroduseInTara *fAmbalajeIntroduseInTara = nullptr;
 
-using pg::FieldType;
-
 namespace {
 const int kTotalWidths[9] = {250, 278, 291, 250, 250, 264, 250, 270, 300};
 // Height of the data-quality strip under the grid.
 constexpr int kStripHeight = 20;
-
-// A text[] literal of the given texts, every element quoted, for one bound parameter.
-QString textArray(const std::vector<std::string_view> &items)
-{
-    QString out = QStringLiteral("{");
-    for (std::string_view item : items) {
-        if (out.size() > 1)
-            out += u',';
-        QString s = QString::fromUtf8(item.data(), qsizetype(item.size()));
-        s.replace(u'\\', QStringLiteral("\\\\")).replace(u'"', QStringLiteral("\\\""));
-        out += u'"' + s + u'"';
-    }
-    return out + u'}';
-}
 } // namespace
 
-const char *TfAmbalajeIntroduseInTara::articlesSql()
-{
-    return R"(select articol.articol,
-       articol.um,
-       articol.greutate_bruta
-from articol
-where articol.articol = any(cast(:pArticole as text[]))
-;)";
-}
-
 QString TfAmbalajeIntroduseInTara::flagFilterName(int kind) { return QStringLiteral("linii ") + flagWords(kind); }
-
-const char *TfAmbalajeIntroduseInTara::reportSql()
-{
-    static const QByteArray sql = ambalajeintroduse::reportSql().toUtf8();
-    return sql.constData();
-}
-
-const char *TfAmbalajeIntroduseInTara::insertSql()
-{
-    static const QByteArray sql = ambalajeintroduse::insertUndefinedSql().toUtf8();
-    return sql.constData();
-}
 
 TfAmbalajeIntroduseInTara::TfAmbalajeIntroduseInTara(QWidget *parent)
     : TGridScreen(QStringLiteral("fAmbalajeIntroduseInTara"), QStringLiteral("Ambalaje introduse in tara"),
@@ -94,9 +56,9 @@ TfAmbalajeIntroduseInTara::TfAmbalajeIntroduseInTara(QWidget *parent)
     ui::on(ButtonInsArtNedefInArticolAmbalaje, &QPushButton::clicked, this, [this] { ButtonInsArtNedefInArticolAmbalajeClick(); });
 
     dsAmbalajeIntroduseInTara = new pg::Query(&dmCon->conKav, QStringLiteral("dsAmbalajeIntroduseInTara"), this);
-    dsAmbalajeIntroduseInTara->setSql(QString::fromUtf8(reportSql()));
+    dsAmbalajeIntroduseInTara->setSql(report::reportSql());
     // The report's lines are not written back anywhere, so the grid only shows them.
-    dsAmbalajeIntroduseInTara->setFields(ambalajeintroduse::reportFields());
+    dsAmbalajeIntroduseInTara->setFields(report::reportFields());
     setQuery(dsAmbalajeIntroduseInTara);
 
     std::vector<grid::GridColumn> columns{
@@ -112,13 +74,11 @@ TfAmbalajeIntroduseInTara::TfAmbalajeIntroduseInTara(QWidget *parent)
         cxGrid1->setFooterSum(declaration::totalColumn(i), true);
 
     PgSQL_InsArtNedefInArticolAmbalaje = std::make_unique<pg::Statement>(&dmCon->conKav, QStringLiteral("PgSQL_InsArtNedefInArticolAmbalaje"));
-    PgSQL_InsArtNedefInArticolAmbalaje->setSql(QString::fromUtf8(insertSql()));
+    PgSQL_InsArtNedefInArticolAmbalaje->setSql(report::insertUndefinedSql());
 
     dsArticoleVerificare = new pg::Query(&dmCon->conKav, QStringLiteral("dsArticoleVerificare"), this);
-    dsArticoleVerificare->setSql(QString::fromUtf8(articlesSql()));
-    dsArticoleVerificare->setFields({{QStringLiteral("articol"), FieldType::String, 200, true, true},
-                                     {QStringLiteral("um"), FieldType::String, 5, true, true},
-                                     {QStringLiteral("greutate_bruta"), FieldType::Number, 0, false, true}});
+    dsArticoleVerificare->setSql(report::articlesSql());
+    dsArticoleVerificare->setFields(report::articleFields());
 
     ButtonSumarDeclaratie = new QPushButton(QStringLiteral("Sumar declaratie"), this);
     ButtonSumarDeclaratie->setObjectName(QStringLiteral("ButtonSumarDeclaratie"));
@@ -172,7 +132,7 @@ TfAmbalajeIntroduseInTara::TfAmbalajeIntroduseInTara(QWidget *parent)
     LabelDeclarat->setTextFormat(Qt::RichText);
     LabelDeclarat->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     LabelDeclarat->hide();
-    ui::on(LabelDeclarat, &QLabel::linkActivated, this, [this] { LabelDeclaratClick(); });
+    ui::on(LabelDeclarat, &QLabel::linkActivated, this, [this](const QString &link) { LabelDeclaratClick(link); });
     strip->addWidget(LabelDeclarat);
     strip->addStretch(1);
     PanelCalitateDate->setGeometry(8, cxGrid1->geometry().bottom() + 3, cxGrid1->width(), kStripHeight);
@@ -202,22 +162,25 @@ TfAmbalajeIntroduseInTara::~TfAmbalajeIntroduseInTara() = default;
 
 void TfAmbalajeIntroduseInTara::FormCreate()
 {
-    const QDate today = ui::seam().today();
-    cxDateEditDataIncep->setDate(today.addDays(-30));
-    cxDateEditDataSfarsit->setDate(today);
+    const report::Period p = report::defaultPeriod(ui::seam().today());
+    cxDateEditDataIncep->setDate(p.from);
+    cxDateEditDataSfarsit->setDate(p.to);
 }
 
 void TfAmbalajeIntroduseInTara::beforeSearch()
 {
-    dsAmbalajeIntroduseInTara->setParam(QStringLiteral("pDataIncep"), cxDateEditDataIncep->date());
-    dsAmbalajeIntroduseInTara->setParam(QStringLiteral("pDataSfarsit"), cxDateEditDataSfarsit->date());
+    report::bind(*dsAmbalajeIntroduseInTara, datesShown());
+}
+
+report::Period TfAmbalajeIntroduseInTara::datesShown() const
+{
+    return {cxDateEditDataIncep->date(), cxDateEditDataSfarsit->date()};
 }
 
 void TfAmbalajeIntroduseInTara::ButtonInsArtNedefInArticolAmbalajeClick()
 {
     ui::WaitCursor wait;
-    PgSQL_InsArtNedefInArticolAmbalaje->setParam(QStringLiteral("pDataIncep"), cxDateEditDataIncep->date());
-    PgSQL_InsArtNedefInArticolAmbalaje->setParam(QStringLiteral("pDataSfarsit"), cxDateEditDataSfarsit->date());
+    report::bind(*PgSQL_InsArtNedefInArticolAmbalaje, datesShown());
     PgSQL_InsArtNedefInArticolAmbalaje->execute();
     // The report keeps the dates of its own last search.
     if (dsAmbalajeIntroduseInTara->isActive())
@@ -240,26 +203,13 @@ void TfAmbalajeIntroduseInTara::checkDataQuality()
     pg::Query *q = dsAmbalajeIntroduseInTara;
     if (!q->isActive() || q->recordCount() == 0)
         return;
-    // What the report's own columns tell stands whether or not the articles can be read.
-    const declaration::ReportLines lines(q->table());
-    declaration::Check check(lines);
-    dsArticoleVerificare->setParam(QStringLiteral("pArticole"), textArray(lines.articleNames()));
-    try {
-        if (dsArticoleVerificare->isActive())
-            dsArticoleVerificare->refresh();
-        else
-            dsArticoleVerificare->open();
-    } catch (const AppError &e) {
-        // The strip and the summary say which checks did not run; the error
-        // box still gives the whole message.
-        check.setProblem(e.message().section(u'\n', 0, 0).trimmed());
-        m_check = std::move(check);
-        applyFlags();
-        throw;
-    }
-    check.addArticles(lines, declaration::Articles(dsArticoleVerificare->table()));
-    m_check = std::move(check);
+    std::exception_ptr failure;
+    m_check = report::checkLines(q->table(), *dsArticoleVerificare, failure);
     applyFlags();
+    // The strip and the summary say which checks did not run; the error box
+    // still gives the whole message.
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 void TfAmbalajeIntroduseInTara::applyFlags()
@@ -320,8 +270,9 @@ DeclarationSummary TfAmbalajeIntroduseInTara::declarationSummary() const
     // The lines the grid shows, whatever their order there.
     DeclarationSummary s = declaration::summarize(declaration::ReportLines(q->table()), cxGrid1->engine().visible(), m_check);
     s.company = dmCon->glNumeFirma;
-    s.from = q->param(QStringLiteral("pDataIncep")).toDate();
-    s.to = q->param(QStringLiteral("pDataSfarsit")).toDate();
+    const report::Period searched = report::periodOf(*q);
+    s.from = searched.from;
+    s.to = searched.to;
     s.made = QDateTime(ui::seam().today(), QTime::currentTime());
     s.filter = cxGrid1->filterDescription();
     return s;
@@ -343,8 +294,8 @@ std::vector<xlsx::TableSheet> TfAmbalajeIntroduseInTara::workbookSheets() const
 {
     std::vector<xlsx::TableSheet> sheets{declarationSummary().sheet(ui::seam().shortDateText)};
     // A declared period that moved carries the comparison as its third sheet.
-    if (m_declared && !m_comparison.same())
-        sheets.push_back(m_comparison.sheet(comparisonTitle()));
+    if (m_declared.declared && !m_declared.comparison.same())
+        sheets.push_back(m_declared.comparison.sheet(comparisonTitle()));
     return sheets;
 }
 

@@ -2,6 +2,7 @@
 #include "GridScreen.h"
 #include "declaration/Declaration.h"
 #include "declaration/Record.h"
+#include "report/Declaring.h"
 #include "u_fComparatieDeclaratie.h"
 #include "u_fDeclaratii.h"
 #include "u_fSumarDeclaratie.h"
@@ -57,13 +58,14 @@ public:
     void LabelSemnalareClick(int kind);
     void ButtonDeclaraPerioadaClick();
     void ButtonDeclaratiiClick();
-    // Opens the comparison of today's figures with the declared ones.
-    void LabelDeclaratClick();
+    // "compara": opens the comparison of today's figures with the declared
+    // ones; "detalii": the whole text of why the declarations cannot be read.
+    void LabelDeclaratClick(const QString &link);
 
     // The newest declaration of the searched period, when there is one, and
     // today's figures against it.
-    const std::optional<declaration::Declared> &declared() const { return m_declared; }
-    const declaration::Comparison &declaredComparison() const { return m_comparison; }
+    const std::optional<declaration::Declared> &declared() const { return m_declared.declared; }
+    const declaration::Comparison &declaredComparison() const { return m_declared.comparison; }
 
     // The doubts about the lines of the last search.
     const declaration::Check &check() const { return m_check; }
@@ -75,10 +77,6 @@ public:
     // The name a flag's filter carries in the filter box.
     static QString flagFilterName(int kind);
 
-    static const char *reportSql();
-    static const char *insertSql();
-    static const char *articlesSql();
-
 protected:
     void beforeSearch() override;
     std::vector<xlsx::TableSheet> workbookSheets() const override;
@@ -87,19 +85,25 @@ protected:
 private:
     void checkDataQuality();
     void applyFlags();
+    // The period the date boxes show now (a search takes it).
+    report::Period datesShown() const;
     // Why the period cannot be declared now; empty when it can.
     QString declareProblem() const;
     // Reads the declaration of the searched period and compares; the strip says what it found.
     void showDeclared();
+    // Shows the declared state of the searched period in the strip.
+    void showDeclared(report::DeclaredState state);
     // "Perioada ...: Declarat la ... de ... (versiunea N)", above the comparison.
     QString comparisonTitle() const;
     // The grid filter that keeps the lines of one flag.
     grid::FilterCondition flagFilter(int kind) const;
 
     declaration::Check m_check;
-    std::optional<declaration::Declared> m_declared;
-    declaration::Comparison m_comparison;
-    bool m_sameLines = true;
+    report::DeclaredState m_declared;
+    // The note of a declaration that did not save belongs to that declaration.
+    report::NoteOwner m_note;
+    // Why the record of declarations cannot be read, in full; empty when it can.
+    QString m_unavailable;
 };
 
 extern TfAmbalajeIntroduseInTara *fAmbalajeIntroduseInTara;

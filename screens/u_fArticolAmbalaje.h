@@ -1,6 +1,5 @@
 #pragma once
 #include "GridScreen.h"
-#include <QStringList>
 
 namespace pg { class Query; }
 
@@ -13,11 +12,6 @@ public:
     pg::Query *dsArticolAmbalaje;
 
     void cxGrid1DBTableView1articolPropertiesButtonClick();
-
-    // The 35 packaging columns, in their declared order.
-    static QStringList packagingColumns();
-    // "kg_ambalaj_primar_continut_periculos_plastic_pet" -> "kgAmbalajPrimarContinutPericulos_PlasticPet"
-    static QString packagingCaption(const QString &column);
 };
 
 extern TfArticolAmbalaje *fArticolAmbalaje;

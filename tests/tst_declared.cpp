@@ -7,7 +7,7 @@
 #include "platform/Error.h"
 #include "platform/pg/Connection.h"
 #include "platform/pg/Query.h"
-#include "screens/AmbalajeIntroduseSql.h"
+#include "report/Statements.h"
 #include "support/TestDb.h"
 #include <QFile>
 #include <QRegularExpression>
@@ -28,15 +28,7 @@ const QString kDb = QStringLiteral("tst_declared");
 const QDate kFrom(2026, 1, 1), kTo(2026, 1, 31);
 
 
-void point(pg::Connection &c)
-{
-    c.setServer(testdb::host());
-    c.setPort(testdb::port());
-    c.setDatabase(kDb);
-    c.setUser(QStringLiteral("kav"));
-    c.setPassword(testdb::password());
-    c.setSslMode(QStringLiteral("require"));
-}
+void point(pg::Connection &c) { testdb::connectAsKav(c, kDb); }
 
 // A fresh company with the fixture; the declarations' tables when asked.
 void prepare(bool withTables = true)
@@ -51,8 +43,8 @@ void prepare(bool withTables = true)
 pg::Table fetchReport(pg::Connection &c)
 {
     pg::Query q(&c, QStringLiteral("dsAmbalajeIntroduseInTara"));
-    q.setSql(ambalajeintroduse::reportSql());
-    q.setFields(ambalajeintroduse::reportFields());
+    q.setSql(report::reportSql());
+    q.setFields(report::reportFields());
     q.setParam(QStringLiteral("pDataIncep"), kFrom);
     q.setParam(QStringLiteral("pDataSfarsit"), kTo);
     q.open();
@@ -559,8 +551,8 @@ private slots:
         QCOMPARE(d->version, 1);
         auto report = [&] {
             pg::Query q(&c, QStringLiteral("dsAmbalajeIntroduseInTara"));
-            q.setSql(ambalajeintroduse::reportSql());
-            q.setFields(ambalajeintroduse::reportFields());
+            q.setSql(report::reportSql());
+            q.setFields(report::reportFields());
             q.setParam(QStringLiteral("pDataIncep"), from);
             q.setParam(QStringLiteral("pDataSfarsit"), to);
             q.open();

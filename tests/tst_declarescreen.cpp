@@ -222,9 +222,78 @@ private slots:
     {
         prepare(false);
         QCOMPARE(f->dsAmbalajeIntroduseInTara->recordCount(), 5);
-        QCOMPARE(declaredLine(), declaration::missingTablesMessage());
+        // A few words in the strip, whole and inside the window...
+        QCOMPARE(declaredLine(), QStringLiteral("Evidenta declaratiilor nu este disponibila \u00b7 Detalii"));
+        QVERIFY2(f->LabelDeclarat->width() >= f->LabelDeclarat->sizeHint().width(),
+                 qPrintable(QStringLiteral("%1 < %2").arg(f->LabelDeclarat->width()).arg(f->LabelDeclarat->sizeHint().width())));
+        QVERIFY(f->LabelDeclarat->geometry().right() < f->PanelCalitateDate->width());
+        // ...and the whole text, with the command to run, one click away.
+        const QString whole =
+            QStringLiteral("Evidenta declaratiilor nu este disponibila: tabelele declaratie_ambalaje lipsesc sau nu pot fi scrise. "
+                           "Proprietarul bazei de date ruleaza o data scriptul data/sql/declaration.sql (vezi README).\n\n"
+                           "Comanda pentru proprietarul bazei de date:\npsql -h %1 -p %2 -d tst_declarescreen -f data/sql/declaration.sql\n\n"
+                           "Pana atunci raportul functioneaza ca inainte, dar perioada nu se poate declara.")
+                .arg(testdb::host())
+                .arg(testdb::port());
+        QCOMPARE(f->LabelDeclarat->toolTip(), whole);
+        QMetaObject::invokeMethod(f->LabelDeclarat, "linkActivated", Q_ARG(QString, QStringLiteral("detalii")));
+        QCOMPARE(recorder().errors, QStringList());
+        QCOMPARE(recorder().infos, QStringList{whole});
+        recorder().clear();
         QTest::mouseClick(f->ButtonDeclaraPerioada, Qt::LeftButton);
         QCOMPARE(recorder().errors, QStringList{declaration::missingTablesMessage()});
+    }
+
+    // A note belongs to the declaration it was written for: after a filing
+    // that did not save, another declaration takes it only when the operator
+    // says so; the same declaration tried again keeps it without asking.
+    void noteOfAFilingThatDidNotSave()
+    {
+        prepare();
+        const QString flagged = QStringLiteral("Raportul are linii semnalate:\n1 linie fara date de ambalaj (1 articol)\nDeclarati perioada totusi?");
+        testdb::exec(db, QStringLiteral("revoke insert on declaratie_ambalaje from kav"));
+        f->EditNotaDeclaratie->setText(QStringLiteral("fara drept"));
+        QTest::mouseClick(f->ButtonDeclaraPerioada, Qt::LeftButton);
+        QCOMPARE(recorder().errors, QStringList{declaration::missingTablesMessage()});
+        QCOMPARE(declarations(), 0);
+        QCOMPARE(f->EditNotaDeclaratie->text(), QStringLiteral("fara drept"));
+        testdb::exec(db, QStringLiteral("grant insert on declaratie_ambalaje to kav"));
+
+        // Another period: the operator is asked, and Cancel drops the note and files nothing.
+        f->cxDateEditDataSfarsit->setDate(QDate(2026, 1, 30));
+        QTest::mouseClick(f->ButtonCauta, Qt::LeftButton);
+        recorder().clear();
+        recorder().confirmAnswer = false;
+        QTest::mouseClick(f->ButtonDeclaraPerioada, Qt::LeftButton);
+        QCOMPARE(recorder().confirms,
+                 QStringList{QStringLiteral("Nota \"fara drept\" a fost scrisa pentru declaratia perioadei 01.01.2026 - 31.01.2026 "
+                                            "(versiunea 1), care nu s-a salvat.\nO folositi pentru declaratia perioadei "
+                                            "01.01.2026 - 30.01.2026 (versiunea 1)?\nAltfel nota se sterge si nu se declara nimic.")});
+        QCOMPARE(declarations(), 0);
+        QCOMPARE(f->EditNotaDeclaratie->text(), QString());
+        recorder().clear();
+        recorder().confirmAnswer = true;
+        QTest::mouseClick(f->ButtonDeclaraPerioada, Qt::LeftButton);
+        QCOMPARE(recorder().errors, QStringList());
+        QCOMPARE(recorder().confirms, QStringList{flagged});
+        QCOMPARE(testdb::scalar(db, QStringLiteral("select versiune || ' [' || nota || ']' from declaratie_ambalaje")), QStringLiteral("1 []"));
+
+        // The same declaration tried again: its note goes with it.
+        search();
+        testdb::exec(db, QStringLiteral("revoke insert on declaratie_ambalaje from kav"));
+        f->EditNotaDeclaratie->setText(QStringLiteral("ianuarie"));
+        recorder().clear();
+        QTest::mouseClick(f->ButtonDeclaraPerioada, Qt::LeftButton);
+        QCOMPARE(recorder().errors.size(), 1);
+        testdb::exec(db, QStringLiteral("grant insert on declaratie_ambalaje to kav"));
+        recorder().clear();
+        QTest::mouseClick(f->ButtonDeclaraPerioada, Qt::LeftButton);
+        QCOMPARE(recorder().errors, QStringList());
+        QCOMPARE(recorder().confirms, QStringList{flagged});
+        QCOMPARE(testdb::scalar(db, QStringLiteral("select string_agg(perioada_pana || ' ' || versiune || ' [' || nota || ']', ', ' "
+                                                   "order by perioada_pana) from declaratie_ambalaje")),
+                 QStringLiteral("2026-01-30 1 [], 2026-01-31 1 [ianuarie]"));
+        QCOMPARE(f->EditNotaDeclaratie->text(), QString());
     }
 };
 

@@ -6,7 +6,7 @@
 #include "platform/grid/DataGrid.h"
 #include "platform/pg/Query.h"
 #include "platform/ui/Ui.h"
-#include "screens/AmbalajeIntroduseSql.h"
+#include "report/Statements.h"
 #include "screens/u_fAmbalajeIntroduseInTara.h"
 #include "screens/u_fArticolAmbalaje.h"
 #include "support/Screens.h"
@@ -366,9 +366,9 @@ private slots:
 
     void reportAndInsertSelectTheSameLines()
     {
-        const QString lines = ambalajeintroduse::linesSql();
-        QVERIFY(QString::fromUtf8(TfAmbalajeIntroduseInTara::reportSql()).contains(lines));
-        QVERIFY(QString::fromUtf8(TfAmbalajeIntroduseInTara::insertSql()).contains(lines));
+        const QString lines = report::linesSql();
+        QVERIFY(report::reportSql().contains(lines));
+        QVERIFY(report::insertUndefinedSql().contains(lines));
         report(QDate(2023, 3, 1), QDate(2023, 3, 31));
         TfAmbalajeIntroduseInTara *f = fAmbalajeIntroduseInTara;
         pg::Query *q = f->dsAmbalajeIntroduseInTara;

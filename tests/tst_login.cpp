@@ -1,6 +1,7 @@
 // Sign-in end to end against the real server: every message, the login
 // context, the password form, which queries stay open, the remembered login.
 #include "data/u_dmCon.h"
+#include "data/SignIn.h"
 #include "login/u_frmLogin.h"
 #include "platform/Error.h"
 #include "platform/pg/Query.h"
@@ -18,7 +19,7 @@ class TestLogin : public QObject {
     QTemporaryDir config;
     QStringList errors;
 
-    static QString sha(const QString &s) { return TfrmLogin::passwordForm(s, QStringLiteral("HashSHA2")); }
+    static QString sha(const QString &s) { return signin::passwordForm(s, QStringLiteral("HashSHA2")); }
 
     void company(const QString &db, const QString &jasIp = QStringLiteral("'srv:8443'"))
     {

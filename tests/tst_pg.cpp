@@ -2,7 +2,7 @@
 // typed storage, write-back, disconnected mode, SSL.
 #include "platform/Error.h"
 #include "platform/pg/Query.h"
-#include "screens/AmbalajeIntroduseSql.h"
+#include "report/Statements.h"
 #include "support/TestDb.h"
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -767,8 +767,7 @@ private slots:
     void reportThroughATransactionPooler()
     {
         const int poolPort = qEnvironmentVariableIntValue("WPELVARO_TEST_POOL_PORT");
-        if (poolPort == 0)
-            QSKIP("no pooler: WPELVARO_TEST_POOL_PORT is not set (scripts/test.sh starts one)");
+        REQUIRE_TEST_SETTING(poolPort != 0, "no pooler: WPELVARO_TEST_POOL_PORT is not set (scripts/test.sh starts one)");
         const QString poolDb = QStringLiteral("tst_pg_pool");
         testdb::createCompany(poolDb);
         testdb::execFile(poolDb, testdb::sourceDir() + QStringLiteral("/data/sql/demo.sql"));
@@ -782,8 +781,8 @@ private slots:
                                                      {QDate::currentDate().addDays(-7), QDate::currentDate()}};
         // The same statement with a backslash in a comment goes row by row,
         // its execution a trip after its description.
-        const QString rowByRowSql = ambalajeintroduse::reportSql() + QStringLiteral("\n-- a backslash \\ keeps it off COPY");
-        auto fetch = [&](Connection &c, const std::pair<QDate, QDate> &period, bool *byCopy, const QString &sql = ambalajeintroduse::reportSql()) {
+        const QString rowByRowSql = report::reportSql() + QStringLiteral("\n-- a backslash \\ keeps it off COPY");
+        auto fetch = [&](Connection &c, const std::pair<QDate, QDate> &period, bool *byCopy, const QString &sql = report::reportSql()) {
             Query q(&c, QStringLiteral("dsReport"));
             q.setSql(sql);
             q.setFields(fields);

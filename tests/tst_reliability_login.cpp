@@ -4,6 +4,7 @@
 // saving it, a server connection killed, servers that refuse or never
 // answer, and hostile text in the three boxes.
 #include "data/u_dmCon.h"
+#include "data/SignIn.h"
 #include "login/u_frmLogin.h"
 #include "platform/Error.h"
 #include "platform/pg/Query.h"
@@ -52,7 +53,7 @@ void recordMessage(QtMsgType type, const QMessageLogContext &ctx, const QString 
         g_previousHandler(type, ctx, msg);
 }
 
-QString sha(const QString &s) { return TfrmLogin::passwordForm(s, QStringLiteral("HashSHA2")); }
+QString sha(const QString &s) { return signin::passwordForm(s, QStringLiteral("HashSHA2")); }
 
 QString seconds(qint64 ms) { return QString::number(double(ms) / 1000.0, 'f', 2) + QStringLiteral(" s"); }
 

@@ -2,6 +2,7 @@
 // main menu, driven as an operator would, against the real server.
 #include "data/u_dmCon.h"
 #include "login/u_frmLogin.h"
+#include "packaging/ArticlePackaging.h"
 #include "platform/grid/DataGrid.h"
 #include "platform/pg/Query.h"
 #include "screens/u_fArticolAmbalaje.h"
@@ -403,14 +404,14 @@ private slots:
     {
         QFETCH(QString, column);
         QFETCH(QString, caption);
-        QCOMPARE(TfArticolAmbalaje::packagingCaption(column), caption);
+        QCOMPARE(packaging::caption(column), caption);
         grid::DataGrid *g = fArticolAmbalaje->cxGrid1;
         QCOMPARE(g->caption(fArticolAmbalaje->dsArticolAmbalaje->fieldIndex(column)), caption);
     }
 
     void packagingColumns()
     {
-        const QStringList kg = TfArticolAmbalaje::packagingColumns();
+        const QStringList kg = packaging::columns();
         QCOMPARE(kg.size(), 35);
         QCOMPARE(QSet<QString>(kg.begin(), kg.end()).size(), 35);
         grid::DataGrid *g = fArticolAmbalaje->cxGrid1;

@@ -1,7 +1,7 @@
-#include "AmbalajeIntroduseSql.h"
+#include "Statements.h"
 #include "declaration/Declaration.h"
 
-namespace ambalajeintroduse {
+namespace report {
 
 QString linesSql()
 {
@@ -96,4 +96,35 @@ std::vector<pg::FieldDef> reportFields()
     return fields;
 }
 
-} // namespace ambalajeintroduse
+QString articlesSql()
+{
+    return QStringLiteral(R"(select articol.articol,
+       articol.um,
+       articol.greutate_bruta
+from articol
+where articol.articol = any(cast(:pArticole as text[]))
+;)");
+}
+
+std::vector<pg::FieldDef> articleFields()
+{
+    using pg::FieldType;
+    return {{QStringLiteral("articol"), FieldType::String, 200, true, true},
+            {QStringLiteral("um"), FieldType::String, 5, true, true},
+            {QStringLiteral("greutate_bruta"), FieldType::Number, 0, false, true}};
+}
+
+QString articlesParam(const std::vector<std::string_view> &names)
+{
+    QString out = QStringLiteral("{");
+    for (std::string_view item : names) {
+        if (out.size() > 1)
+            out += u',';
+        QString s = QString::fromUtf8(item.data(), qsizetype(item.size()));
+        s.replace(u'\\', QStringLiteral("\\\\")).replace(u'"', QStringLiteral("\\\""));
+        out += u'"' + s + u'"';
+    }
+    return out + u'}';
+}
+
+} // namespace report
