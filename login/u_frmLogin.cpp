@@ -42,6 +42,10 @@ TfrmLogin::TfrmLogin(QWidget *parent) : QDialog(parent)
     Label3 = label("Label3", QStringLiteral("Password"), 16, 88);
     Edit3 = edit("Edit3", 86);
     Edit3->setEchoMode(QLineEdit::Password);
+    Label1->setBuddy(Edit1);
+    Label2->setBuddy(Edit2);
+    Label3->setBuddy(Edit3);
+    ui::protectPasswordBoxes();
     // Every typed character shows as "*", not as the platform's bullet.
     Edit3->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
     Button1 = new QPushButton(QStringLiteral("Login"), this);

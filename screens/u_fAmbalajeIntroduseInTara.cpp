@@ -5,6 +5,7 @@
 #include "platform/grid/engine/GridEngine.h"
 #include "platform/grid/widgets/GridStyle.h"
 #include "platform/pg/Query.h"
+#include "platform/ui/LinkLabel.h"
 #include "platform/ui/Ui.h"
 #include "report/Statements.h"
 #include <QDateEdit>
@@ -49,6 +50,8 @@ TfAmbalajeIntroduseInTara::TfAmbalajeIntroduseInTara(QWidget *parent)
     };
     cxDateEditDataIncep = dateEdit("cxDateEditDataIncep", 8);
     cxDateEditDataSfarsit = dateEdit("cxDateEditDataSfarsit", 107);
+    Label11->setBuddy(cxDateEditDataIncep);
+    Label15->setBuddy(cxDateEditDataSfarsit);
     ButtonInsArtNedefInArticolAmbalaje = new QPushButton(QStringLiteral("Insereaza articole nedefinite in articol ambalaje"), this);
     ButtonInsArtNedefInArticolAmbalaje->setObjectName(QStringLiteral("ButtonInsArtNedefInArticolAmbalaje"));
     ButtonInsArtNedefInArticolAmbalaje->setGeometry(312, 43, 265, 25);
@@ -110,7 +113,7 @@ TfAmbalajeIntroduseInTara::TfAmbalajeIntroduseInTara(QWidget *parent)
     strip->setSpacing(8);
     const char *const names[kFlagKinds] = {"LabelFaraDateAmbalaj", "LabelAltaUnitate", "LabelPesteGreutate"};
     for (int k = 0; k < kFlagKinds; ++k) {
-        QLabel *l = new QLabel(PanelCalitateDate);
+        QLabel *l = new ui::LinkLabel(PanelCalitateDate);
         l->setObjectName(QLatin1String(names[k]));
         l->setTextFormat(Qt::RichText);
         l->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
@@ -127,7 +130,7 @@ TfAmbalajeIntroduseInTara::TfAmbalajeIntroduseInTara(QWidget *parent)
     LabelVerificareIncompleta->setObjectName(QStringLiteral("LabelVerificareIncompleta"));
     LabelVerificareIncompleta->hide();
     strip->addWidget(LabelVerificareIncompleta);
-    LabelDeclarat = new QLabel(PanelCalitateDate);
+    LabelDeclarat = new ui::LinkLabel(PanelCalitateDate);
     LabelDeclarat->setObjectName(QStringLiteral("LabelDeclarat"));
     LabelDeclarat->setTextFormat(Qt::RichText);
     LabelDeclarat->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
