@@ -379,9 +379,13 @@ std::string ms(double v) { return fmt("%.0f ms", v); }
 std::string mb(double kb) { return fmt("%.0f MB", kb / 1024.0); }
 std::string rowsText(double rows)
 {
-    std::string s = fmt("%.0f", rows);
-    for (int i = int(s.size()) - 3; i > 0; i -= 3)
-        s.insert(size_t(i), ",");
+    const std::string digits = fmt("%.0f", rows);
+    std::string s;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0)
+            s += ',';
+        s += digits[i];
+    }
     return s;
 }
 

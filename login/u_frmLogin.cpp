@@ -42,6 +42,10 @@ TfrmLogin::TfrmLogin(QWidget *parent) : QDialog(parent)
     LabelPassword = label("Label3", QStringLiteral("Password"), 16, 88);
     EditPassword = edit("Edit3", 86);
     EditPassword->setEchoMode(QLineEdit::Password);
+    LabelCompany->setBuddy(EditCompany);
+    LabelUserName->setBuddy(EditUserName);
+    LabelPassword->setBuddy(EditPassword);
+    ui::protectPasswordBoxes();
     // Every typed character shows as "*", not as the platform's bullet.
     EditPassword->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
     ButtonLogin = new QPushButton(QStringLiteral("Login"), this);

@@ -5,6 +5,7 @@
 #include "platform/grid/engine/GridEngine.h"
 #include "platform/grid/widgets/GridStyle.h"
 #include "platform/pg/Query.h"
+#include "platform/ui/LinkLabel.h"
 #include "platform/ui/Ui.h"
 #include "report/Statements.h"
 #include <QDateEdit>
@@ -49,6 +50,8 @@ TfAmbalajeIntroduseInTara::TfAmbalajeIntroduseInTara(QWidget *parent)
     };
     cxDateEditDataIncep = dateEdit("cxDateEditDataIncep", 8);
     cxDateEditDataSfarsit = dateEdit("cxDateEditDataSfarsit", 107);
+    LabelDataIncep->setBuddy(cxDateEditDataIncep);
+    LabelDataSfarsit->setBuddy(cxDateEditDataSfarsit);
     ButtonInsArtNedefInArticolAmbalaje = new QPushButton(QStringLiteral("Insereaza articole nedefinite in articol ambalaje"), this);
     ButtonInsArtNedefInArticolAmbalaje->setObjectName(QStringLiteral("ButtonInsArtNedefInArticolAmbalaje"));
     ButtonInsArtNedefInArticolAmbalaje->setGeometry(312, 43, 265, 25);
@@ -102,6 +105,11 @@ TfAmbalajeIntroduseInTara::TfAmbalajeIntroduseInTara(QWidget *parent)
     ButtonDeclaratii->setGeometry(804, 10, 90, 25);
     ButtonDeclaratii->setAutoDefault(false);
     ui::on(ButtonDeclaratii, &QPushButton::clicked, this, [this] { ButtonDeclaratiiClick(); });
+    ButtonDeclaratieCompleta = new QPushButton(QStringLiteral("Declaratie completa"), this);
+    ButtonDeclaratieCompleta->setObjectName(QStringLiteral("ButtonDeclaratieCompleta"));
+    ButtonDeclaratieCompleta->setGeometry(898, 10, 130, 25);
+    ButtonDeclaratieCompleta->setAutoDefault(false);
+    ui::on(ButtonDeclaratieCompleta, &QPushButton::clicked, this, [this] { ButtonDeclaratieCompletaClick(); });
 
     PanelCalitateDate = new QWidget(this);
     PanelCalitateDate->setObjectName(QStringLiteral("PanelCalitateDate"));
@@ -110,7 +118,7 @@ TfAmbalajeIntroduseInTara::TfAmbalajeIntroduseInTara(QWidget *parent)
     strip->setSpacing(8);
     const char *const names[kFlagKinds] = {"LabelFaraDateAmbalaj", "LabelAltaUnitate", "LabelPesteGreutate"};
     for (int k = 0; k < kFlagKinds; ++k) {
-        QLabel *l = new QLabel(PanelCalitateDate);
+        QLabel *l = new ui::LinkLabel(PanelCalitateDate);
         l->setObjectName(QLatin1String(names[k]));
         l->setTextFormat(Qt::RichText);
         l->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
@@ -127,7 +135,7 @@ TfAmbalajeIntroduseInTara::TfAmbalajeIntroduseInTara(QWidget *parent)
     LabelVerificareIncompleta->setObjectName(QStringLiteral("LabelVerificareIncompleta"));
     LabelVerificareIncompleta->hide();
     strip->addWidget(LabelVerificareIncompleta);
-    LabelDeclarat = new QLabel(PanelCalitateDate);
+    LabelDeclarat = new ui::LinkLabel(PanelCalitateDate);
     LabelDeclarat->setObjectName(QStringLiteral("LabelDeclarat"));
     LabelDeclarat->setTextFormat(Qt::RichText);
     LabelDeclarat->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
@@ -139,6 +147,7 @@ TfAmbalajeIntroduseInTara::TfAmbalajeIntroduseInTara(QWidget *parent)
 
     // Every new set of lines (search, insert action, the navigator's refresh) is checked anew.
     ui::on(dsAmbalajeIntroduseInTara, &pg::Query::reset, this, [this] {
+        m_whole.reset();
         showDeclared();
         checkDataQuality();
     });
@@ -154,6 +163,7 @@ TfAmbalajeIntroduseInTara::TfAmbalajeIntroduseInTara(QWidget *parent)
     setTabOrder(ButtonSumarDeclaratie, ButtonDeclaraPerioada);
     setTabOrder(ButtonDeclaraPerioada, EditNotaDeclaratie);
     setTabOrder(EditNotaDeclaratie, ButtonDeclaratii);
+    setTabOrder(ButtonDeclaratii, ButtonDeclaratieCompleta);
 
     FormCreate();
 }
@@ -296,6 +306,8 @@ std::vector<xlsx::TableSheet> TfAmbalajeIntroduseInTara::workbookSheets() const
     // A declared period that moved carries the comparison as its third sheet.
     if (m_declared.declared && !m_declared.comparison.same())
         sheets.push_back(m_declared.comparison.sheet(comparisonTitle()));
+    // Then the whole declaration of the period: what the firm files, whatever the grid shows.
+    sheets.push_back(wholeDeclaration().sheet(ui::seam().shortDateText));
     return sheets;
 }
 

@@ -2,8 +2,10 @@
 #include "GridScreen.h"
 #include "declaration/Declaration.h"
 #include "declaration/Record.h"
+#include "declaration/Whole.h"
 #include "report/Declaring.h"
 #include "u_fComparatieDeclaratie.h"
+#include "u_fDeclaratieCompleta.h"
 #include "u_fDeclaratii.h"
 #include "u_fSumarDeclaratie.h"
 #include <array>
@@ -45,6 +47,9 @@ public:
     QLabel *LabelDeclarat;
     TfComparatieDeclaratie *fComparatieDeclaratie = nullptr;
     TfDeclaratii *fDeclaratii = nullptr;
+    // The whole declaration of the searched period, every figure of every article.
+    QPushButton *ButtonDeclaratieCompleta;
+    TfDeclaratieCompleta *fDeclaratieCompleta = nullptr;
 
     pg::Query *dsAmbalajeIntroduseInTara;
     std::unique_ptr<pg::Statement> PgSQL_InsArtNedefInArticolAmbalaje;
@@ -58,6 +63,9 @@ public:
     void LabelSemnalareClick(int kind);
     void ButtonDeclaraPerioadaClick();
     void ButtonDeclaratiiClick();
+    void ButtonDeclaratieCompletaClick();
+    // The whole declaration of the searched period, asked of the server once per search.
+    const declaration::WholeDeclaration &wholeDeclaration() const;
     // "compara": opens the comparison of today's figures with the declared
     // ones; "detalii": the whole text of why the declarations cannot be read.
     void LabelDeclaratClick(const QString &link);
@@ -104,6 +112,8 @@ private:
     report::NoteOwner m_note;
     // Why the record of declarations cannot be read, in full; empty when it can.
     QString m_unavailable;
+    // Kept from the first time it is asked until the next set of lines.
+    mutable std::optional<declaration::WholeDeclaration> m_whole;
 };
 
 extern TfAmbalajeIntroduseInTara *fAmbalajeIntroduseInTara;

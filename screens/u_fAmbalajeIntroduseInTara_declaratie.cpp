@@ -9,7 +9,9 @@
 #include "platform/grid/widgets/GridStyle.h"
 #include "platform/pg/Query.h"
 #include "platform/ui/Ui.h"
+#include "report/WholeStatement.h"
 #include "u_fAmbalajeIntroduseInTara.h"
+#include "u_fArticolAmbalaje.h"
 #include <QDateEdit>
 #include <QLayout>
 #include <QLineEdit>
@@ -148,4 +150,42 @@ void TfAmbalajeIntroduseInTara::ButtonDeclaratiiClick()
     fDeclaratii->setDeclarations(std::move(list), dmCon->glNumeFirma, dmCon->GridTableViewStyleSheetDevExpress().warningText);
     fDeclaratii->show();
     fDeclaratii->raise();
+}
+
+const declaration::WholeDeclaration &TfAmbalajeIntroduseInTara::wholeDeclaration() const
+{
+    const pg::Query *q = dsAmbalajeIntroduseInTara;
+    if (!q->isActive())
+        throw AppError(report::noLinesMessage());
+    if (!m_whole) {
+        declaration::WholeDeclaration d;
+        d.company = dmCon->glNumeFirma;
+        const report::Period searched = report::periodOf(*q);
+        d.from = searched.from;
+        d.to = searched.to;
+        d.made = QDateTime(ui::seam().today(), QTime::currentTime());
+        {
+            ui::WaitCursor wait;
+            d.articles = declaration::fetchWhole(dmCon->conKav, report::wholeDeclarationSql(), d.from, d.to);
+        }
+        // The report's doubts are those of every line of the period: its
+        // check runs on the lines as fetched, not on the filter.
+        d.counts = m_check.counts();
+        d.checkProblem = m_check.problem();
+        m_whole = std::move(d);
+    }
+    return *m_whole;
+}
+
+void TfAmbalajeIntroduseInTara::ButtonDeclaratieCompletaClick()
+{
+    const declaration::WholeDeclaration &d = wholeDeclaration();
+    if (!fDeclaratieCompleta) {
+        fDeclaratieCompleta = new TfDeclaratieCompleta(this);
+        fDeclaratieCompleta->setOpenArticle([](const QString &article) { fArticolAmbalaje->showArticle(article); });
+    }
+    fDeclaratieCompleta->setDeclaration(d, dmCon->GridTableViewStyleSheetDevExpress().warningText);
+    fDeclaratieCompleta->show();
+    fDeclaratieCompleta->raise();
+    fDeclaratieCompleta->activateWindow();
 }

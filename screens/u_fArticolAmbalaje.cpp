@@ -56,3 +56,23 @@ void TfArticolAmbalaje::ArticolPickClick()
     }
     q->setValue(QStringLiteral("articol"), fArticoleNomAmb->dsArticolearticol());
 }
+
+void TfArticolAmbalaje::showArticle(const QString &article)
+{
+    showScreen();
+    if (!dsArticolAmbalaje->isActive())
+        ButtonCautaClick();
+    const pg::Table &t = dsArticolAmbalaje->table();
+    const int column = t.indexOf(QStringLiteral("articol"));
+    const QByteArray name = article.toUtf8();
+    for (size_t r = 0; column >= 0 && r < t.rowCount(); ++r) {
+        if (t.column(column).isNull(r) || t.column(column).text(r) != std::string_view(name.constData(), size_t(name.size())))
+            continue;
+        if (Grid->visibleIndexOf(int(r)) < 0)
+            Grid->clearFilter();
+        Grid->setFocusedRow(int(r));
+        Grid->setFocus();
+        return;
+    }
+    throw AppError(QStringLiteral("Articolul \"%1\" nu are rand in articol ambalaje; cautati din nou").arg(article));
+}

@@ -12,6 +12,10 @@ public:
     pg::Query *dsArticolAmbalaje;
 
     void ArticolPickClick();
+    // Shows the screen on the row of an article (searching first when it
+    // has no rows yet, clearing a filter that hides it); says so when the
+    // article has no packaging row.
+    void showArticle(const QString &article);
 };
 
 extern TfArticolAmbalaje *fArticolAmbalaje;

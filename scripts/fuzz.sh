@@ -66,9 +66,12 @@ for t in "${targets[@]}"; do
   (cd "$build" && "$bin" -max_total_time="$secs" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
       -print_final_stats=1 -artifact_prefix="$build/crash_${t}_" "$work" "$stored" "$seeds") >"$log" 2>&1 || status=$?
   execs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' | tail -n 1 || true)
+  # A run stopped by a violation prints no final figures: its last progress
+  # line still says how many inputs it ran.
+  [ -n "$execs" ] || execs=$(grep -o '^#[0-9]*' "$log" | tr -d '#' | tail -n 1 || true)
   crashes=$(find "$build" -maxdepth 1 -name "crash_${t}_*" | wc -l)
   cov=$(grep -o 'cov: [0-9]*' "$log" | tail -n 1 | grep -o '[0-9]*' || true)
-  echo "   exit $status, ${execs:-?} executions, $crashes crash files, coverage ${cov:-?}"
+  echo "   exit $status, ${execs:-?} inputs run in $secs s at most, $crashes crash files, coverage ${cov:-?}"
   if [ "$status" -ne 0 ]; then
     tail -n 40 "$log"
     exit "$status"

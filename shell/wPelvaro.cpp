@@ -1,4 +1,5 @@
 #include "Program.h"
+#include "platform/os/Os.h"
 #include "u_fMenuPelvaro.h"
 #include <QApplication>
 #include <clocale>
@@ -11,6 +12,8 @@ int main(int argc, char *argv[])
     // "1234.5" for machines. The screen's numbers come from QLocale, which
     // this does not touch.
     setlocale(LC_NUMERIC, "C");
+    // Before anything connects: OpenSSL and libpq read their configuration once.
+    os::useOwnLibraryFolders();
     nameApplicationAfterExecutable();
     announceRunning();
 

@@ -205,7 +205,7 @@ private slots:
         QTest::mouseClick(f->ButtonExportExcel, Qt::LeftButton);
         QCOMPARE(recorder().errors, QStringList());
         const QJsonObject book = readWorkbook(target, 2);
-        QCOMPARE(book.value(u"sheets").toArray(), (QJsonArray{u"Sheet1"_qs, u"Declaratie"_qs, u"Comparatie"_qs}));
+        QCOMPARE(book.value(u"sheets").toArray(), (QJsonArray{u"Sheet1"_qs, u"Declaratie"_qs, u"Comparatie"_qs, u"Declaratie completa"_qs}));
         const QJsonObject cells = book.value(u"cells").toObject();
         auto value = [&](const char *ref) { return cells.value(QLatin1String(ref)).toObject().value(u"value"); };
         QCOMPARE(value("B4").toDouble(), 1.005);

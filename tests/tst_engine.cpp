@@ -35,7 +35,7 @@ QStringList shown(const GridEngine &e)
 {
     QStringList out;
     for (int r : e.visible())
-        out << grid::formatCell(e.table()->column(0), size_t(r), QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+        out << grid::formatCell(e.table()->column(0), size_t(r), QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"), {});
     return out;
 }
 
@@ -654,7 +654,7 @@ private slots:
         pg::Table table = column(t, {server.constData(), other}, type < 0 ? -1 : scale);
         QCOMPARE(table.column(0).isNull(0), isNull);
         const QString format = t == pg::FieldType::Date ? QStringLiteral("yyyy-MM-dd") : QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz");
-        QCOMPARE(grid::formatCell(table.column(0), 0, format), display);
+        QCOMPARE(grid::formatCell(table.column(0), 0, format, {}), display);
         // A value the client cannot hold is never counted as 0 (nor as
         // anything) by the footer, and sorts with the empty cells.
         GridEngine e;
@@ -934,16 +934,16 @@ private slots:
         const pg::Column &c = t.column(0);
         QStringList shown;
         for (size_t r = 70000; r < t.rowCount(); ++r)
-            shown << grid::formatCell(c, r, {});
+            shown << grid::formatCell(c, r, {}, {});
         QCOMPARE(shown, shownTail);
-        QCOMPARE(grid::formatCell(c, 0, {}), QStringLiteral("1.5"));
-        QCOMPARE(grid::formatCell(c, 69999, {}), QStringLiteral("1.5"));
+        QCOMPARE(grid::formatCell(c, 0, {}, {}), QStringLiteral("1.5"));
+        QCOMPARE(grid::formatCell(c, 69999, {}, {}), QStringLiteral("1.5"));
         GridEngine e;
         e.setTable(&t);
         e.setSort(0, Qt::DescendingOrder);
         e.rebuild();
         QCOMPARE(decimalText(e.exactSum(0)), sum);
-        QCOMPARE(grid::formatCell(c, size_t(e.visible().front()), {}), largest);
+        QCOMPARE(grid::formatCell(c, size_t(e.visible().front()), {}, {}), largest);
         // The value typed in the filter finds its row.
         e.setConditions({FilterCondition{0, FilterOp::Equal, shownTail.back()}});
         e.rebuild();
@@ -1148,6 +1148,29 @@ private slots:
         };
         for (const Typed &t : typedCases)
             addEveryOp(t, tenths, 3, pg::FieldType::Number, "");
+
+        // One reading of a typed number on every kind of number column: the
+        // typographic minus (U+2212) is a minus; NaN and the infinities are
+        // no number, and no row passes, "<>" included.
+        const QString minus(QChar(0x2212));
+        const std::vector<Typed> everyKind{
+            {"U+2212 5", minus + u'5', {}, {3}, {3}, {0, 1, 2}, all, {0, 1, 2}},
+            {"ro U+2212 5,0", minus + QStringLiteral("5,0"), {}, {3}, {3}, {0, 1, 2}, all, {0, 1, 2}, ro},
+            {"U+2212 0.5e1", minus + QStringLiteral("0.5e1"), {}, {3}, {3}, {0, 1, 2}, all, {0, 1, 2}},
+            {"NaN", "NaN", {}, {}, {}, {}, {}, {}},
+            {"nan", "nan", {}, {}, {}, {}, {}, {}},
+            {"inf", "inf", {}, {}, {}, {}, {}, {}},
+            {"-inf", "-inf", {}, {}, {}, {}, {}, {}},
+            {"Infinity", "Infinity", {}, {}, {}, {}, {}, {}},
+            {"U+2212 Infinity", minus + QStringLiteral("Infinity"), {}, {}, {}, {}, {}, {}},
+        };
+        const QByteArrayList floats{"0", "0.1", "1", "-5"};
+        const QByteArrayList whole{"0", "1", "2", "-5"};
+        for (const Typed &t : everyKind) {
+            addEveryOp(t, tenths, 3, pg::FieldType::Number, "numeric, ");
+            addEveryOp(t, floats, -1, pg::FieldType::Number, "float, ");
+            addEveryOp(t, whole, 0, pg::FieldType::Integer, "integer, ");
+        }
 
         // Every operator on an integer column of its two ends, 0 and 7: whole
         // numbers compare as units with no decimal, so a typed number keeps

@@ -366,9 +366,6 @@ private slots:
 
     void reportAndInsertSelectTheSameLines()
     {
-        const QString lines = report::linesSql();
-        QVERIFY(report::reportSql().contains(lines));
-        QVERIFY(report::insertUndefinedSql().contains(lines));
         report(QDate(2023, 3, 1), QDate(2023, 3, 31));
         TfAmbalajeIntroduseInTara *f = fAmbalajeIntroduseInTara;
         pg::Query *q = f->dsAmbalajeIntroduseInTara;

@@ -1,5 +1,6 @@
-// The long-path form of a Windows path (os::longPath): plain text work, so
-// it runs in every build, the Linux one included.
+// The long-path form of a Windows path (os::longPath) and the libraries'
+// configuration folders (os::setLibraryFolders): plain text and environment
+// work, so it runs in every build, the Linux one included.
 #include "platform/os/Os.h"
 
 #include <QtTest>
@@ -10,6 +11,34 @@ namespace {
 
 // A folder name of `n` characters.
 QString name(int n, char16_t c = u'a') { return QString(n, QChar(c)); }
+
+const char *const kLibraryVariables[] = {"OPENSSL_CONF", "OPENSSL_MODULES", "PGSYSCONFDIR"};
+
+// Puts the libraries' variables back as they were, whatever a check found.
+class LibraryVariablesGuard {
+public:
+    LibraryVariablesGuard()
+    {
+        for (const char *name : kLibraryVariables) {
+            m_set.append(qEnvironmentVariableIsSet(name));
+            m_values.append(qgetenv(name));
+            qunsetenv(name);
+        }
+    }
+    ~LibraryVariablesGuard()
+    {
+        for (int i = 0; i < 3; ++i) {
+            if (m_set[i])
+                qputenv(kLibraryVariables[i], m_values[i]);
+            else
+                qunsetenv(kLibraryVariables[i]);
+        }
+    }
+
+private:
+    QList<bool> m_set;
+    QList<QByteArray> m_values;
+};
 
 } // namespace
 
@@ -26,6 +55,8 @@ private slots:
     void dotDotStopsAtTheRoot();
     void lengthCountedOnceResolved();
     void romanianLettersKept();
+    void libraryFoldersAreTheProgramsUnlessTheUserSetThem_data();
+    void libraryFoldersAreTheProgramsUnlessTheUserSetThem();
 };
 
 // Short paths, and paths the prefix cannot or need not be put on, keep
@@ -105,6 +136,53 @@ void TestOs::romanianLettersKept()
     QCOMPARE(os::longPath(folder + u"/Ambalaje introduse în țară.xlsx"_s),
              u"\\\\?\\C:\\Users\\Ștefan\\Documente\\Rapoarte ședință "_s + name(220, u'ț') +
                  u"\\Ambalaje introduse în țară.xlsx"_s);
+}
+
+// OpenSSL's configuration and modules and libpq's service file are looked
+// for in the program's folder, in Windows' form; what the user set (not
+// empty) stays.
+void TestOs::libraryFoldersAreTheProgramsUnlessTheUserSetThem_data()
+{
+    QTest::addColumn<QString>("programFolder");
+    QTest::addColumn<QByteArray>("userVariable");
+    QTest::addColumn<QString>("userValue");
+    QTest::addColumn<QString>("conf");
+    QTest::addColumn<QString>("modules");
+    QTest::addColumn<QString>("sysconf");
+    const QString pf = u"C:/Program Files/wPelvaro"_s;
+    const QString conf = u"C:\\Program Files\\wPelvaro\\openssl.cnf"_s;
+    const QString modules = u"C:\\Program Files\\wPelvaro\\ossl-modules"_s;
+    const QString sysconf = u"C:\\Program Files\\wPelvaro"_s;
+    QTest::newRow("none set") << pf << QByteArray() << QString() << conf << modules << sysconf;
+    QTest::newRow("trailing separator") << pf + u'/' << QByteArray() << QString() << conf << modules << sysconf;
+    QTest::newRow("user's configuration file") << pf << "OPENSSL_CONF"_ba << u"D:\\ssl\\firma.cnf"_s
+                                               << u"D:\\ssl\\firma.cnf"_s << modules << sysconf;
+    QTest::newRow("user's modules") << pf << "OPENSSL_MODULES"_ba << u"D:\\ssl\\mod"_s << conf
+                                    << u"D:\\ssl\\mod"_s << sysconf;
+    QTest::newRow("user's service folder") << pf << "PGSYSCONFDIR"_ba << u"D:\\pg"_s << conf << modules
+                                           << u"D:\\pg"_s;
+    QTest::newRow("empty counts as not set") << pf << "OPENSSL_CONF"_ba << QString() << conf << modules << sysconf;
+    QTest::newRow("Romanian letters") << u"D:/Programe/Ștefan/wPelvaro"_s << QByteArray() << QString()
+                                      << u"D:\\Programe\\Ștefan\\wPelvaro\\openssl.cnf"_s
+                                      << u"D:\\Programe\\Ștefan\\wPelvaro\\ossl-modules"_s
+                                      << u"D:\\Programe\\Ștefan\\wPelvaro"_s;
+}
+
+void TestOs::libraryFoldersAreTheProgramsUnlessTheUserSetThem()
+{
+    QFETCH(QString, programFolder);
+    QFETCH(QByteArray, userVariable);
+    QFETCH(QString, userValue);
+    QFETCH(QString, conf);
+    QFETCH(QString, modules);
+    QFETCH(QString, sysconf);
+    LibraryVariablesGuard guard;
+    if (!userVariable.isEmpty())
+        qputenv(userVariable.constData(), userValue.toUtf8());
+    os::setLibraryFolders(programFolder);
+    QCOMPARE(qEnvironmentVariable("OPENSSL_CONF"), conf);
+    QCOMPARE(qEnvironmentVariable("OPENSSL_MODULES"), modules);
+    QCOMPARE(qEnvironmentVariable("PGSYSCONFDIR"), sysconf);
 }
 
 QTEST_GUILESS_MAIN(TestOs)

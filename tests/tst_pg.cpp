@@ -732,8 +732,7 @@ private slots:
     void reportThroughATransactionPooler()
     {
         const int poolPort = qEnvironmentVariableIntValue("WPELVARO_TEST_POOL_PORT");
-        if (poolPort == 0)
-            QSKIP("no pooler: WPELVARO_TEST_POOL_PORT is not set (scripts/test.sh starts one)");
+        REQUIRE_TEST_SETTING(poolPort != 0, "no pooler: WPELVARO_TEST_POOL_PORT is not set (scripts/test.sh starts one)");
         const QString poolDb = QStringLiteral("tst_pg_pool");
         testdb::createCompany(poolDb);
         testdb::execFile(poolDb, testdb::sourceDir() + QStringLiteral("/data/sql/demo.sql"));

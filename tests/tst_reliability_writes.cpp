@@ -534,10 +534,9 @@ private slots:
     {
         const QString pgdir = qEnvironmentVariable("WPELVARO_TEST_PGDIR");
         const QString what = QStringLiteral("Whole test server stopped while a packaging row is being edited: post and search while down, server started, post");
-        if (pgdir.isEmpty()) {
+        if (pgdir.isEmpty())
             results.skipped(what);
-            QSKIP("WPELVARO_TEST_PGDIR not set: the server cannot be stopped and started");
-        }
+        REQUIRE_TEST_SETTING(!pgdir.isEmpty(), "WPELVARO_TEST_PGDIR not set: the server cannot be stopped and started");
         search(fArticolAmbalaje);
         pg::Query *q = fArticolAmbalaje->dsArticolAmbalaje;
         grid::DataGrid *g = fArticolAmbalaje->Grid;

@@ -296,7 +296,7 @@ private slots:
         QCOMPARE(q->value(r, col("kg_ambalaj_primar_total_hartie")).toDouble(), 0.1235);
         const int u = rowOf(QStringLiteral("16 nopack"));
         QCOMPARE(q->value(u, col("este_definit")).toBool(), false);
-        for (int c = col("total_art_kg_ambalaj_primar_total_hartie"); c < q->fields().size(); ++c)
+        for (int c = col("total_art_kg_ambalaj_primar_total_hartie"); c < int(q->fields().size()); ++c)
             QVERIFY(q->isNull(u, c));
         // The grid shows 20 columns; the per-unit ones are fetched, not shown.
         QCOMPARE(f->Grid->visibleColumns().size(), size_t(20));
@@ -755,7 +755,7 @@ private slots:
         QVERIFY2(recorder().errors.isEmpty(), qPrintable(recorder().errors.join(QLatin1Char('\n'))));
 
         const QJsonObject first = readWorkbook(target, 0);
-        QCOMPARE(first.value(u"sheets").toArray(), (QJsonArray{u"Sheet1"_qs, u"Declaratie"_qs}));
+        QCOMPARE(first.value(u"sheets").toArray(), (QJsonArray{u"Sheet1"_qs, u"Declaratie"_qs, u"Declaratie completa"_qs}));
         // The quantity column, 43 pixels on screen, shows 1234567.891 whole.
         QCOMPARE(first[u"cells"][u"I5"][u"value"].toDouble(), 1234567.891);
         QVERIFY2(first[u"widths"][u"I"].toDouble() >= 11, qPrintable(QString::number(first[u"widths"][u"I"].toDouble())));

@@ -411,9 +411,13 @@ private slots:
 
     void packagingColumns()
     {
-        const QStringList kg = packaging::columns();
-        QCOMPARE(kg.size(), 35);
-        QCOMPARE(QSet<QString>(kg.begin(), kg.end()).size(), 35);
+        // The screen edits exactly the packaging columns the table has.
+        QStringList kg = packaging::columns();
+        kg.sort();
+        QCOMPARE(kg.join(QLatin1Char(',')),
+                 testdb::scalar(db, QStringLiteral("select string_agg(column_name, ',' order by column_name collate \"C\") "
+                                                   "from information_schema.columns where table_name = 'articol_ambalaje' "
+                                                   "and column_name like 'kg\\_ambalaj\\_%'")));
         grid::DataGrid *g = fArticolAmbalaje->Grid;
         const std::vector<int> shown = g->visibleColumns();
         QCOMPARE(shown.size(), size_t(37));

@@ -1,14 +1,15 @@
 #include "platform/grid/DataGrid.h"
+#include "platform/grid/engine/GridFormat.h"
 #include "platform/grid/widgets/FilterBox.h"
+#include "platform/grid/widgets/FilterBuilder.h"
 #include "platform/grid/widgets/FilterHeader.h"
 #include "platform/grid/widgets/FooterStrip.h"
+#include "platform/grid/widgets/GridAccessible.h"
 #include "platform/grid/widgets/GridDelegate.h"
 #include "platform/grid/widgets/GridCursor.h"
 #include "platform/grid/widgets/GridEditing.h"
-#include "platform/grid/widgets/GridFilter.h"
 #include "platform/grid/widgets/GridModel.h"
 #include "platform/grid/widgets/GridNavigator.h"
-#include "platform/grid/widgets/GridOrder.h"
 #include "platform/grid/widgets/GridStyle.h"
 #include "platform/grid/widgets/GridView.h"
 #include "platform/grid/widgets/GroupByBox.h"
@@ -25,9 +26,14 @@
 namespace grid {
 
 // The parts and what binds them to the query. The parts know nothing of it:
-// they speak through their signals and setters, wired here.
+// they speak through their signals and setters, wired here. The engine is
+// held here alone: what the operator asks of the filter row, the header, the
+// group-by box, the filter box and the builder arrives as their signals, is
+// turned into the engine's conditions, sort and groups here, and the lines
+// and the footer are built again from here.
 struct DataGrid::Private {
     DataGrid *q;
+    GridEngine engine;
     pg::Query *query = nullptr;
     GridModel *model = nullptr;
     GridView *view = nullptr;
@@ -39,22 +45,12 @@ struct DataGrid::Private {
     FooterStrip *footer = nullptr;
     FilterBox *filterBox = nullptr;
     GridNavigator *navigator = nullptr;
-    GridFilter *filter = nullptr;
-    GridOrder *order = nullptr;
     std::vector<GridColumn> columns;
     std::set<int> footerFields;
     std::vector<QMetaObject::Connection> queryConnections;
-    // What the shown lines were last built from; a rebuild refused puts it back.
-    struct Arrangement {
-        std::vector<FilterCondition> conditions;
-        int sortField = -1;
-        Qt::SortOrder sortOrder = Qt::AscendingOrder;
-        std::vector<int> groups;
-    } built;
     int announcedRow = -1; // the focused row focusedRowChanged last told
 
     explicit Private(DataGrid *grid) : q(grid) {}
-    GridEngine &engine() { return model->engine(); }
 
     void build()
     {
@@ -63,7 +59,8 @@ struct DataGrid::Private {
         lay->setSpacing(0);
         groupBox = new GroupByBox(q);
         lay->addWidget(groupBox);
-        model = new GridModel(q);
+        engine.setDateFormat(ui::shortDateFormat());
+        model = new GridModel(engine, q);
         view = new GridView(model, q);
         header = new FilterHeader(view);
         view->useHeader(header);
@@ -81,11 +78,18 @@ struct DataGrid::Private {
         lay->addWidget(filterBox);
         navigator = new GridNavigator(q);
         lay->addWidget(navigator);
-        filter = new GridFilter(model, header, filterBox, q);
-        order = new GridOrder(model, header, groupBox, q);
+        // What screen readers read of the painted parts (the rows, the footer's sums).
+        accessibility::install();
+        accessibility::follow(view);
+        header->setValueSource([this](int field, int max) {
+            QStringList out;
+            for (int r : engine.distinctRows(field, max))
+                out << formatCell(query->table().column(field), size_t(r), model->displayFormat(field), engine.dateFormat());
+            return out;
+        });
         wire();
         q->setGridStyle(GridStyle());
-        order->showGroups();
+        showGroups();
         updateNavigator();
     }
 
@@ -97,11 +101,24 @@ struct DataGrid::Private {
         });
         ui::on(view, &GridView::moveCellRequested, q, [this](bool forward) { view->moveCell(forward); });
         ui::on(view, &GridView::copyRequested, q, [this] { q->copySelection(); });
-        ui::on(filter, &GridFilter::changed, q, [this] {
-            if (rebuild())
-                Q_EMIT q->filterChanged();
+        // What the operator did to the filter, the sort and the grouping.
+        ui::on(header, &FilterHeader::conditionChanged, q, [this](int f, const QString &text) { setRowText(f, text); });
+        ui::on(header, &FilterHeader::conditionPicked, q, [this](int f, const FilterCondition &c) {
+            filterBy(withColumnCondition(engine.conditions(), f, c), false);
         });
-        ui::on(order, &GridOrder::changed, q, [this] { rebuild(); });
+        ui::on(header, &FilterHeader::conditionCleared, q, [this](int f) {
+            filterBy(withColumnCondition(engine.conditions(), f, std::nullopt), false);
+        });
+        ui::on(filterBox, &FilterBox::clearRequested, q, [this] { filterBy({}, false); });
+        ui::on(header, &FilterHeader::sortRequested, q, [this](int f, Qt::SortOrder o) { sortBy(f, o); });
+        ui::on(header, &FilterHeader::clearSortRequested, q, [this] { sortBy(-1, Qt::AscendingOrder); });
+        ui::on(header, &FilterHeader::groupRequested, q, [this](int f) {
+            auto g = engine.groupColumns();
+            g.push_back(f);
+            groupBy(g);
+        });
+        ui::on(header, &FilterHeader::clearGroupingRequested, q, [this] { groupBy({}); });
+        ui::on(groupBox, &GroupByBox::groupingChanged, q, [this](const std::vector<int> &f) { groupBy(f); });
         ui::on(view->horizontalScrollBar(), &QScrollBar::valueChanged, q, [this] {
             header->relayout();
             footer->update();
@@ -144,6 +161,7 @@ struct DataGrid::Private {
         cs.push_back(ui::on(query, &pg::Query::reset, q, [this] { onReset(); }));
         cs.push_back(ui::on(query, &pg::Query::rowInserted, q, [this](int r) {
             cursor->rowInserted(r);
+            engine.setPinnedRow(r); // shown whatever the filter says while it is edited
             view->insertRowFlat(r) ? afterRowsChanged() : buildLines();
         }));
         cs.push_back(ui::on(query, &pg::Query::rowRemoved, q, [this](int r) {
@@ -169,12 +187,14 @@ struct DataGrid::Private {
     void applyColumns()
     {
         const GridModel::ColumnLayout l = model->applyColumns(columns);
+        engine.setDisplayFormats(l.formats);
         header->setColumnLayout(l.order, l.shown, l.widths);
     }
 
     void onReset()
     {
         editing->dropEditor();
+        engine.setTable(query ? &query->table() : nullptr);
         model->setQuery(query);
         const int n = query ? query->table().columnCount() : 0;
         if (header->count() != n + 1 || model->meta().size() != size_t(n)) {
@@ -185,29 +205,102 @@ struct DataGrid::Private {
                 types.push_back(query->table().field(f).type);
             header->setFilterCells(types);
             applyColumns();
-            header->showConditions(engine().conditions());
+            header->showConditions(engine.conditions());
         }
         buildLines();
     }
 
-    // The lines built again for a filter, a sort, a grouping or new columns.
-    // An editor open in a cell would lose its index, and its text, as the
-    // lines change: its value goes into the row first, as when the cell is
-    // left. When the field cannot take it (the error shown, the editor kept
-    // open with its text) nothing changes: the filter, the sort and the
-    // grouping asked for are put back to those the lines show, so that the
-    // filter row, the filter box, the sort indicator and the group chips
-    // never claim what the rows do not have. The operator corrects the value
-    // and asks again. False when refused.
-    bool rebuild()
+    // The operator's filter, sort and grouping. Each changes the lines: an
+    // editor open in a cell would lose its index, and its text, as they
+    // change, so its value goes into the row first, as when the cell is left.
+    // When the field cannot take it (the error shown, the editor kept open
+    // with its text) nothing changes, and the filter row, the filter box, the
+    // sort indicator and the group chips are shown again as the engine has
+    // them, so that none of them claims what the rows do not have. The
+    // operator corrects the value and asks again. False when refused.
+    bool arrange(const std::function<void()> &change)
     {
         if (!editing->commitBeforeRebuild()) {
-            filter->restore(built.conditions);
-            order->restore(built.sortField, built.sortOrder, built.groups);
+            header->showConditions(engine.conditions());
+            showConditions();
+            header->setSortState(engine.sortColumn(), engine.sortOrder());
+            showGroups();
             return false;
         }
+        change();
         buildLines();
         return true;
+    }
+
+    // typed: the text is the filter row's own, which already shows it.
+    void filterBy(std::vector<FilterCondition> conditions, bool typed)
+    {
+        const bool done = arrange([&] {
+            engine.setConditions(std::move(conditions));
+            if (!typed)
+                header->showConditions(engine.conditions());
+            showConditions();
+        });
+        if (done)
+            Q_EMIT q->filterChanged();
+    }
+
+    void setRowText(int field, const QString &text)
+    {
+        const pg::FieldType t = query->table().field(field).type;
+        const bool textual = t == pg::FieldType::String || t == pg::FieldType::Text;
+        filterBy(withRowCondition(engine.conditions(), field, text, textual), true);
+    }
+
+    void showConditions() { filterBox->showConditions(engine.conditions(), description()); }
+    QString description() const { return FilterBox::describe(engine.conditions(), *model); }
+
+    void sortBy(int field, Qt::SortOrder order)
+    {
+        arrange([&] {
+            engine.setSort(field, order);
+            header->setSortState(field, order);
+        });
+    }
+
+    // Fields out of range or grouped already are left out.
+    void groupBy(const std::vector<int> &fields)
+    {
+        const int n = query ? query->table().columnCount() : 0;
+        std::vector<int> g;
+        for (int f : fields)
+            if (f >= 0 && f < n && std::find(g.begin(), g.end(), f) == g.end())
+                g.push_back(f);
+        if (g.size() < fields.size() && g == engine.groupColumns())
+            return; // a column grouped already, or none at all, was asked for: nothing changes
+        arrange([&] {
+            engine.setGroupColumns(g);
+            showGroups();
+        });
+    }
+
+    void showGroups()
+    {
+        std::vector<std::pair<int, QString>> gs;
+        for (int f : engine.groupColumns())
+            gs.push_back({f, model->caption(f)});
+        groupBox->setGroups(gs);
+    }
+
+    FilterBuilderDialog *openBuilder()
+    {
+        std::vector<std::pair<int, QString>> fields;
+        for (int f : view->visibleFields())
+            fields.push_back({f, model->caption(f)});
+        auto *dlg = new FilterBuilderDialog(fields, q);
+        dlg->setAttribute(Qt::WA_DeleteOnClose);
+        dlg->setWindowModality(Qt::WindowModal);
+        dlg->setConditions(engine.conditions());
+        if (dlg->rowCount() == 0)
+            dlg->addRow();
+        ui::on(dlg, &QDialog::accepted, q, [this, dlg] { filterBy(dlg->conditions(), false); });
+        dlg->show();
+        return dlg;
     }
 
     // The lines built from what the engine holds now; the query's rows
@@ -215,9 +308,10 @@ struct DataGrid::Private {
     // the table is not what it was, so there is nothing to keep.
     void buildLines()
     {
-        view->rebuildRows(query && query->isEditing() ? query->editRow() : -1, query ? query->currentRow() : -1);
-        const GridEngine &e = engine();
-        built = {e.conditions(), e.sortColumn(), e.sortOrder(), e.groupColumns()};
+        const int current = query ? query->currentRow() : -1;
+        engine.setPinnedRow(query && query->isEditing() ? query->editRow() : -1);
+        engine.setSoughtRow(current);
+        view->rebuildRows(current);
         // Lines rebuilt with none focused leave the current index invalid
         // without a move the cursor would tell of.
         if (view->focusedRow() != announcedRow)
@@ -241,7 +335,7 @@ struct DataGrid::Private {
     void updateFooter()
     {
         const std::vector<int> fields(footerFields.begin(), footerFields.end());
-        const std::vector<QString> texts = engine().sumTexts(fields);
+        const std::vector<QString> texts = engine.sumTexts(fields);
         std::map<int, QString> sums;
         for (size_t i = 0; i < fields.size(); ++i)
             sums.emplace(GridModel::columnOf(fields[i]), texts[i]);
@@ -259,8 +353,8 @@ struct DataGrid::Private {
         s.editing = query && query->isEditing();
         s.rowFocused = row >= 0;
         s.hasBookmark = cursor->bookmark() >= 0;
-        s.position = row >= 0 ? engine().visibleIndexOf(row) : -1;
-        s.count = int(engine().visible().size());
+        s.position = row >= 0 ? engine.visibleIndexOf(row) : -1;
+        s.count = int(engine.visible().size());
         s.infoPosition = view->infoPosition();
         navigator->setState(s);
     }
@@ -301,7 +395,7 @@ void DataGrid::setColumns(const std::vector<GridColumn> &columns)
         d->model->requireField(c.fieldName);
     d->columns = columns;
     d->applyColumns();
-    d->rebuild();
+    d->arrange([] {});
 }
 
 void DataGrid::setGridStyle(const GridStyle &style)
@@ -341,16 +435,16 @@ QString DataGrid::displayFormat(int column) const { return d->model->displayForm
 QString DataGrid::displayText(int row, int column) const { return d->model->cellText(row, column); }
 std::vector<int> DataGrid::visibleColumns() const { return d->view->visibleFields(); }
 int DataGrid::columnWidth(int column) const { return d->header->sectionSize(GridModel::columnOf(column)); }
-int DataGrid::visibleRowCount() const { return int(d->model->engine().visible().size()); }
+int DataGrid::visibleRowCount() const { return int(d->engine.visible().size()); }
 
 int DataGrid::logicalRowAt(int visibleIndex) const
 {
-    const auto &v = d->model->engine().visible();
+    const auto &v = d->engine.visible();
     return visibleIndex >= 0 && size_t(visibleIndex) < v.size() ? v[size_t(visibleIndex)] : -1;
 }
 
-int DataGrid::visibleIndexOf(int row) const { return d->model->engine().visibleIndexOf(row); }
-const GridEngine &DataGrid::engine() const { return d->model->engine(); }
+int DataGrid::visibleIndexOf(int row) const { return d->engine.visibleIndexOf(row); }
+const GridEngine &DataGrid::engine() const { return d->engine; }
 QString DataGrid::groupCaption(int group) const { return d->model->groupCaption(group); }
 int DataGrid::focusedRow() const { return d->view->focusedRow(); }
 int DataGrid::focusedColumn() const { return d->view->focusedField(); }
@@ -359,41 +453,41 @@ void DataGrid::setFocusedRow(int row, int column) { d->view->focusRow(row, colum
 void DataGrid::setFilterText(int column, const QString &text)
 {
     d->header->setCellText(column, text);
-    d->filter->setRowText(column, text);
+    d->setRowText(column, text);
 }
 
 QString DataGrid::filterText(int column) const { return d->header->cellText(column); }
-void DataGrid::setFilterConditions(std::vector<FilterCondition> conditions) { d->filter->setConditions(std::move(conditions)); }
-const std::vector<FilterCondition> &DataGrid::filterConditions() const { return d->model->engine().conditions(); }
-QString DataGrid::filterDescription() const { return d->filter->description(); }
+void DataGrid::setFilterConditions(std::vector<FilterCondition> conditions) { d->filterBy(std::move(conditions), false); }
+const std::vector<FilterCondition> &DataGrid::filterConditions() const { return d->engine.conditions(); }
+QString DataGrid::filterDescription() const { return d->description(); }
 void DataGrid::clearFilter() { setFilterConditions({}); }
 
 void DataGrid::setRowMarks(std::vector<uint8_t> marks) { d->model->setRowMarks(std::move(marks)); d->view->viewport()->update(); }
 bool DataGrid::rowMarked(int row) const { return d->model->rowMarked(row); }
-FilterBuilderDialog *DataGrid::openFilterBuilder() { return d->filter->openBuilder(visibleColumns()); }
+FilterBuilderDialog *DataGrid::openFilterBuilder() { return d->openBuilder(); }
 QMenu *DataGrid::valuesMenu(int column, QWidget *parent) { return d->header->valuesMenu(column, parent ? parent : this); }
 
-void DataGrid::sortByColumn(int column, Qt::SortOrder order) { d->order->sortBy(column, order); }
+void DataGrid::sortByColumn(int column, Qt::SortOrder order) { d->sortBy(column, order); }
 void DataGrid::clearSort() { sortByColumn(-1, Qt::AscendingOrder); }
-int DataGrid::sortColumn() const { return d->model->engine().sortColumn(); }
-Qt::SortOrder DataGrid::sortOrder() const { return d->model->engine().sortOrder(); }
+int DataGrid::sortColumn() const { return d->engine.sortColumn(); }
+Qt::SortOrder DataGrid::sortOrder() const { return d->engine.sortOrder(); }
 
 void DataGrid::groupByColumn(int column)
 {
     auto g = groupColumns();
     g.push_back(column);
-    d->order->groupBy(g);
+    d->groupBy(g);
 }
 
 void DataGrid::ungroupColumn(int column)
 {
     auto g = groupColumns();
     g.erase(std::remove(g.begin(), g.end(), column), g.end());
-    d->order->groupBy(g);
+    d->groupBy(g);
 }
 
-void DataGrid::clearGrouping() { d->order->groupBy({}); }
-std::vector<int> DataGrid::groupColumns() const { return d->model->engine().groupColumns(); }
+void DataGrid::clearGrouping() { d->groupBy({}); }
+std::vector<int> DataGrid::groupColumns() const { return d->engine.groupColumns(); }
 
 QString DataGrid::footerText(int column) const
 {
@@ -407,7 +501,7 @@ std::optional<double> DataGrid::footerValue(int column) const
 {
     if (!d->footerFields.count(column))
         return std::nullopt;
-    return d->model->engine().sum(column);
+    return d->engine.sum(column);
 }
 
 QString DataGrid::infoText() const { return GridNavigator::positionText(d->view->infoPosition(), visibleRowCount()); }

@@ -1,6 +1,8 @@
 #include "platform/os/Os.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 
@@ -82,6 +84,33 @@ QString longPath(const QString &path)
     if (clean.size() < kLongPathFrom)
         return native;
     return share ? u"\\\\?\\UNC\\"_s + root + u'\\' + below.join(u'\\') : u"\\\\?\\"_s + clean;
+}
+
+void setLibraryFolders(const QString &programFolder)
+{
+    QString folder = programFolder;
+    folder.replace(u'/', u'\\');
+    while (folder.endsWith(u'\\'))
+        folder.chop(1);
+    const struct {
+        const char *name;
+        QString value;
+    } settings[] = {
+        {"OPENSSL_CONF", folder + u"\\openssl.cnf"_s},
+        {"OPENSSL_MODULES", folder + u"\\ossl-modules"_s},
+        {"PGSYSCONFDIR", folder},
+    };
+    for (const auto &setting : settings) {
+        if (qEnvironmentVariableIsEmpty(setting.name))
+            qputenv(setting.name, QFile::encodeName(setting.value));
+    }
+}
+
+void useOwnLibraryFolders()
+{
+#ifdef Q_OS_WIN
+    setLibraryFolders(QCoreApplication::applicationDirPath());
+#endif
 }
 
 void openWithDesktop(const QString &path)

@@ -36,6 +36,24 @@ QString longPath(const QString &path);
 // system's limits (CreateDirectory's).
 inline constexpr int kLongPathFrom = 248;
 
+// Points the libraries' run-time configuration at `programFolder`: OpenSSL's
+// configuration file and modules folder (OPENSSL_CONF = folder\openssl.cnf,
+// OPENSSL_MODULES = folder\ossl-modules) and libpq's configuration folder
+// (PGSYSCONFDIR, where it looks for pg_service.conf), each in Windows' form.
+// A variable the user has set (not empty) is left as it is: an administrator
+// may point the libraries somewhere on purpose. Plain environment work, the
+// same on every system (tested on Linux).
+void setLibraryFolders(const QString &programFolder);
+
+// Called once at start, before the first connection. On Windows the
+// libraries were built with folders of a fixed drive ("C:/Program Files/
+// Common Files/..."); where Windows is on another drive, any user may create
+// such a folder and hand the program a configuration or a module. The
+// program's own installation folder is as protected as the program, so the
+// libraries look there (setLibraryFolders). Elsewhere the system's libraries
+// keep the system's configuration and nothing is set.
+void useOwnLibraryFolders();
+
 // Hands `path` to the program the desktop has for its type, in a normal
 // visible window. Whether that works is not reported: nothing waits for it.
 void openWithDesktop(const QString &path);

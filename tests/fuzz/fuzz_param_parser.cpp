@@ -106,6 +106,10 @@ void structured(Bytes &b)
         case 5: { // a block comment, not nested
             QString body = filler(b, {});
             body.remove(QLatin1Char('*'));
+            // A closing "*/" after a body ending in "/" would read "/*": a
+            // nested comment that never closes, for the server as for us.
+            while (body.endsWith(QLatin1Char('/')))
+                body.chop(1);
             const QString t = QLatin1String("/*") + body + QLatin1String("*/");
             in << t; expected << t;
             break;

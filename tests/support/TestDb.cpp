@@ -1,6 +1,7 @@
 #include "TestDb.h"
 #include "data/u_dmCon.h"
 #include "platform/Error.h"
+#include "platform/pg/Connection.h"
 #include <QFile>
 #include <QThread>
 #include <libpq-fe.h>
@@ -13,6 +14,7 @@
 namespace testdb {
 
 bool available() { return !qEnvironmentVariableIsEmpty("WPELVARO_TEST_PORT"); }
+bool required() { return !qEnvironmentVariableIsEmpty("WPELVARO_TEST_REQUIRED") || !qEnvironmentVariableIsEmpty("CI"); }
 QString host() { return qEnvironmentVariable("WPELVARO_TEST_HOST", QStringLiteral("127.0.0.1")); }
 int port() { return qEnvironmentVariableIntValue("WPELVARO_TEST_PORT"); }
 QString password() { return qEnvironmentVariable("WPELVARO_TEST_PASSWORD"); }
@@ -100,16 +102,6 @@ void useTestRegistry()
     dmCon->conKav.setPassword(password());
 }
 
-void connectAsKav(pg::Connection &c, const QString &database)
-{
-    c.setServer(host());
-    c.setPort(port());
-    c.setDatabase(database);
-    c.setUser(QStringLiteral("kav"));
-    c.setPassword(password());
-    c.setSslMode(QStringLiteral("require"));
-}
-
 void cutClientLink(int socket)
 {
 #ifdef _WIN32
@@ -128,6 +120,16 @@ bool waitForEvent(const QString &database, int pid, const QString &waitEvent)
         QThread::msleep(50);
     }
     return false;
+}
+
+void connectAsKav(pg::Connection &c, const QString &database)
+{
+    c.setServer(host());
+    c.setPort(port());
+    c.setDatabase(database);
+    c.setUser(QStringLiteral("kav"));
+    c.setPassword(password());
+    c.setSslMode(QStringLiteral("require"));
 }
 
 } // namespace testdb

@@ -9,6 +9,10 @@ namespace pg { class Connection; }
 namespace testdb {
 
 bool available();            // the WPELVARO_TEST_* settings are present
+// scripts/test.sh (and any CI run) starts the server as part of the run: there
+// a missing setting is a failure, so a server that did not start can never
+// leave the suite green by skipping.
+bool required();
 QString host();
 int port();
 QString password();          // of the database user "kav"
@@ -27,8 +31,6 @@ void createCompany(const QString &database);
 void createRegistry(const QString &database = QStringLiteral("kav_mob"));
 void grantAll(const QString &database);
 
-// Points a connection at a database of the test server as "kav", SSL required.
-void connectAsKav(pg::Connection &c, const QString &database);
 // Cuts the client's side of a connection's link the way a network does: the
 // server's process goes on with what it was doing and learns of it only
 // when it next talks to the client. `socket` is PQsocket's.
@@ -37,10 +39,16 @@ void cutClientLink(int socket);
 // waits on the given event (pg_stat_activity.wait_event, e.g. "PgSleep").
 bool waitForEvent(const QString &database, int pid, const QString &waitEvent);
 
+// Points a connection at a database of the test server as "kav", SSL required.
+void connectAsKav(pg::Connection &c, const QString &database);
 // Points the data module's registry connection at the test server.
 void useTestRegistry();
 
 } // namespace testdb
 
+// Skips (ctest reports the program as skipped, never as passed) or, where the
+// server is required, fails.
+#define REQUIRE_TEST_SETTING(present, why) \
+    do { if (!(present)) { if (testdb::required()) QFAIL(why); QSKIP(why); } } while (0)
 #define REQUIRE_TEST_SERVER() \
-    do { if (!testdb::available()) QSKIP("WPELVARO_TEST_PORT not set: run through scripts/test.sh"); } while (0)
+    REQUIRE_TEST_SETTING(testdb::available(), "WPELVARO_TEST_PORT not set: run through scripts/test.sh")

@@ -63,6 +63,38 @@ void GridEngine::invalidate()
     m_orderSig.clear();
 }
 
+bool isRowCondition(const FilterCondition &c)
+{
+    return c.fromFilterRow || c.op == FilterOp::Like || c.op == FilterOp::Equal;
+}
+
+std::vector<FilterCondition> withRowCondition(std::vector<FilterCondition> conds, int field, const QString &text,
+                                              bool textual)
+{
+    auto it = std::find_if(conds.begin(), conds.end(),
+                           [&](const FilterCondition &c) { return c.column == field && isRowCondition(c); });
+    const FilterCondition c{field, textual ? FilterOp::Like : FilterOp::Equal, text, true};
+    if (text.isEmpty()) {
+        if (it != conds.end())
+            conds.erase(it);
+    } else if (it != conds.end()) {
+        *it = c;
+    } else {
+        conds.push_back(c);
+    }
+    return conds;
+}
+
+std::vector<FilterCondition> withColumnCondition(std::vector<FilterCondition> conds, int field,
+                                                 std::optional<FilterCondition> condition)
+{
+    conds.erase(std::remove_if(conds.begin(), conds.end(), [&](const FilterCondition &x) { return x.column == field; }),
+                conds.end());
+    if (condition)
+        conds.push_back(std::move(*condition));
+    return conds;
+}
+
 void GridEngine::setConditions(std::vector<FilterCondition> conditions) { m_conditions = std::move(conditions); }
 
 void GridEngine::setSort(int column, Qt::SortOrder order)

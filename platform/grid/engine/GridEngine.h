@@ -41,6 +41,17 @@ struct FilterCondition {
 
 QString filterOpText(FilterOp op);
 
+// Whether a condition is one the filter row shows and replaces.
+bool isRowCondition(const FilterCondition &c);
+// conditions with the filter row's condition of a field set to text as typed
+// (removed when empty); a textual field takes it as a pattern.
+std::vector<FilterCondition> withRowCondition(std::vector<FilterCondition> conditions, int field, const QString &text,
+                                              bool textual);
+// conditions with one condition for a field in place of its others (none:
+// the field unfiltered).
+std::vector<FilterCondition> withColumnCondition(std::vector<FilterCondition> conditions, int field,
+                                                 std::optional<FilterCondition> condition);
+
 // units * 10^-scale rounded half away from zero to `decimals`, with the
 // locale's thousands separator always and its decimal point: "259.264,30".
 QString groupedText(pg::int128 units, int scale, int decimals, const QLocale &locale);
@@ -85,6 +96,11 @@ public:
     void setSoughtRow(int row) { m_sought = row; }
     // Display formats per field, for reading typed dates the way they are shown.
     void setDisplayFormats(std::vector<QString> formats) { m_formats = std::move(formats); }
+    // The date part of values typed or shown without a display format of
+    // their own: the desktop's short date, which whoever shows the rows
+    // knows (the engine reads no desktop settings). Empty: ISO.
+    void setDateFormat(QString format) { m_dateFormat = std::move(format); }
+    const QString &dateFormat() const { return m_dateFormat; }
 
     // Recomputes the shown rows and the groups.
     void rebuild();
@@ -172,6 +188,7 @@ private:
     std::vector<uint64_t> m_orderSig;
     std::vector<int> m_visible;
     std::vector<QString> m_formats;
+    QString m_dateFormat;
     mutable std::vector<int> m_posOf; // table row -> index in m_visible
     mutable bool m_posDirty = true;
     int m_sought = -1;

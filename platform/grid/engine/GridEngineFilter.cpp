@@ -64,6 +64,24 @@ std::optional<double> GridEngine::parseNumber(const QString &text)
 
 namespace {
 
+// A number typed in a filter, read one way whatever the column holds: the
+// typographic minus (U+2212, which copied text and some keyboards give) is a
+// minus, and NaN and the infinities, which a float's parser would take, are
+// no number any column is compared with; nullopt then, and no row passes, as
+// for any other text that is not a number.
+std::optional<QString> filterNumberText(const QString &typed)
+{
+    QString t = typed.trimmed();
+    t.replace(QChar(0x2212), u'-');
+    QString word = t;
+    if (word.startsWith(u'-') || word.startsWith(u'+'))
+        word.remove(0, 1);
+    word = word.toCaseFolded();
+    if (word == u"nan" || word == u"inf" || word == u"infinity")
+        return std::nullopt;
+    return t;
+}
+
 template <class T>
 bool compare(FilterOp op, T a, T b)
 {
@@ -232,12 +250,15 @@ void GridEngine::andCondition(const FilterCondition &c)
         return;
     }
     case pg::FieldType::Number: {
+        const auto typed = filterNumberText(c.value);
+        if (!typed)
+            return noRow();
         if (col.isExact()) {
             // The typed digits are placed against the column's units once,
             // here, so each row costs one comparison of units: a typed 0.3
             // equals a stored 0.3, and 0.0015 equals no value of a
             // three-decimal column.
-            const auto placed = placeTyped(c.value, col.scale(), c.op);
+            const auto placed = placeTyped(*typed, col.scale(), c.op);
             if (!placed)
                 return noRow();
             // A pass compiled for the width the column's units are held in.
@@ -247,7 +268,7 @@ void GridEngine::andCondition(const FilterCondition &c)
         } else {
             const auto &num = col.doubles();
             const auto get = [&](size_t r) { return num[r]; };
-            if (const auto x = parseNumber(c.value)) {
+            if (const auto x = parseNumber(*typed)) {
                 andCompare(m_mask, nul, c.op, get, *x);
                 return;
             }
@@ -256,7 +277,7 @@ void GridEngine::andCondition(const FilterCondition &c)
             // that, not dropped. Past the largest double no stored value is
             // beyond it (infinities are kept as no value); closer to zero
             // than any double, zero is on its other side.
-            const auto t = pg::readTypedNumber(c.value);
+            const auto t = pg::readTypedNumber(*typed);
             if (!t || t->digits.empty())
                 return noRow();
             const bool overflow = int64_t(t->digits.size()) + t->exponent > 0;
@@ -279,7 +300,8 @@ void GridEngine::andCondition(const FilterCondition &c)
     case pg::FieldType::Integer: {
         // Whole numbers are units at scale 0: a typed number's decimals are
         // what is below the last unit.
-        const auto placed = placeTyped(c.value, 0, c.op);
+        const auto typed = filterNumberText(c.value);
+        const auto placed = typed ? placeTyped(*typed, 0, c.op) : std::nullopt;
         if (!placed)
             return noRow();
         andCompareUnits(m_mask, nul, placed->first, [&](size_t r) { return col.integer(r); }, placed->second);
@@ -293,14 +315,14 @@ void GridEngine::andCondition(const FilterCondition &c)
         return;
     }
     case pg::FieldType::Date: {
-        const QDate d = parseDate(c.value, format(c.column));
+        const QDate d = parseDate(c.value, format(c.column), m_dateFormat);
         if (!d.isValid())
             return noRow();
         andCompare(m_mask, nul, c.op, [&](size_t r) { return int64_t(col.julianDay(r)); }, d.toJulianDay());
         return;
     }
     case pg::FieldType::Timestamp: {
-        const auto range = parseTimestampRange(c.value, format(c.column));
+        const auto range = parseTimestampRange(c.value, format(c.column), m_dateFormat);
         if (!range)
             return noRow();
         const auto [from, to] = *range; // [from, to)

@@ -1,6 +1,5 @@
 #include "platform/grid/engine/GridFormat.h"
 #include "platform/pg/Table.h"
-#include "platform/ui/Ui.h"
 #include <QDateTime>
 #include <QLocale>
 #include <QRegularExpression>
@@ -15,7 +14,10 @@ QLocale numberLocale()
     l.setNumberOptions(QLocale::OmitGroupSeparator);
     return l;
 }
-using ui::shortDateFormat;
+QString shortDate(const QString &dateFormat)
+{
+    return dateFormat.isEmpty() ? QStringLiteral("yyyy-MM-dd") : dateFormat;
+}
 QString timeFormat()
 {
     QString f = QLocale().timeFormat(QLocale::ShortFormat);
@@ -23,13 +25,13 @@ QString timeFormat()
         f.replace(QLatin1String("mm"), QLatin1String("mm:ss"));
     return f;
 }
-QString dateText(const QDate &d, const QString &fmt)
+QString dateText(const QDate &d, const QString &fmt, const QString &dateFormat)
 {
-    return QLocale().toString(d, fmt.isEmpty() ? shortDateFormat() : fmt);
+    return QLocale().toString(d, fmt.isEmpty() ? shortDate(dateFormat) : fmt);
 }
-QString dateTimeText(const QDateTime &dt, const QString &fmt)
+QString dateTimeText(const QDateTime &dt, const QString &fmt, const QString &dateFormat)
 {
-    return QLocale().toString(dt, fmt.isEmpty() ? shortDateFormat() + u' ' + timeFormat() : fmt);
+    return QLocale().toString(dt, fmt.isEmpty() ? shortDate(dateFormat) + u' ' + timeFormat() : fmt);
 }
 constexpr int64_t kDayMs = 86400000;
 constexpr int64_t kExcelEpochJd = 2415019; // 1899-12-30
@@ -66,7 +68,7 @@ QDateTime fromNaiveMsecs(int64_t ms)
     return QDateTime(QDate::fromJulianDay(days + kUnixEpochJd), QTime::fromMSecsSinceStartOfDay(int(rest)));
 }
 
-QString formatCell(const pg::Column &col, size_t row, const QString &fmt)
+QString formatCell(const pg::Column &col, size_t row, const QString &fmt, const QString &dateFormat)
 {
     if (col.isNull(row))
         return {};
@@ -83,13 +85,13 @@ QString formatCell(const pg::Column &col, size_t row, const QString &fmt)
         return col.isExact() ? numberText(col.unit(row), col.scale()) : numberText(col.number(row));
     case pg::FieldType::Integer: return numberLocale().toString(col.integer(row));
     case pg::FieldType::Boolean: return col.boolean(row) ? QStringLiteral("True") : QStringLiteral("False");
-    case pg::FieldType::Date: return dateText(QDate::fromJulianDay(col.julianDay(row)), fmt);
-    case pg::FieldType::Timestamp: return dateTimeText(fromNaiveMsecs(col.msecs(row)), fmt);
+    case pg::FieldType::Date: return dateText(QDate::fromJulianDay(col.julianDay(row)), fmt, dateFormat);
+    case pg::FieldType::Timestamp: return dateTimeText(fromNaiveMsecs(col.msecs(row)), fmt, dateFormat);
     }
     return {};
 }
 
-QString formatValue(pg::FieldType type, const QVariant &v, const QString &fmt)
+QString formatValue(pg::FieldType type, const QVariant &v, const QString &fmt, const QString &dateFormat)
 {
     if (v.isNull() || !v.isValid())
         return {};
@@ -99,8 +101,8 @@ QString formatValue(pg::FieldType type, const QVariant &v, const QString &fmt)
     case pg::FieldType::Number: return numberText(v.toDouble());
     case pg::FieldType::Integer: return numberLocale().toString(v.toLongLong());
     case pg::FieldType::Boolean: return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
-    case pg::FieldType::Date: return dateText(v.toDate(), fmt);
-    case pg::FieldType::Timestamp: return dateTimeText(v.toDateTime(), fmt);
+    case pg::FieldType::Date: return dateText(v.toDate(), fmt, dateFormat);
+    case pg::FieldType::Timestamp: return dateTimeText(v.toDateTime(), fmt, dateFormat);
     }
     return v.toString();
 }
@@ -119,14 +121,14 @@ std::optional<bool> parseBoolean(const QString &text)
     return std::nullopt;
 }
 
-QDate parseDate(const QString &text, const QString &displayFormat)
+QDate parseDate(const QString &text, const QString &displayFormat, const QString &dateFormat)
 {
     const QString t = text.trimmed();
     QDate d;
     if (!displayFormat.isEmpty())
         d = QLocale().toDate(t, displayFormat);
     if (!d.isValid())
-        d = QLocale().toDate(t, shortDateFormat());
+        d = QLocale().toDate(t, shortDate(dateFormat));
     if (!d.isValid())
         d = QLocale().toDate(t, QLocale::ShortFormat);
     if (!d.isValid())
@@ -134,14 +136,14 @@ QDate parseDate(const QString &text, const QString &displayFormat)
     return d;
 }
 
-QDateTime parseDateTime(const QString &text, const QString &displayFormat)
+QDateTime parseDateTime(const QString &text, const QString &displayFormat, const QString &dateFormat)
 {
     const QString t = text.trimmed();
     QDateTime dt;
     if (!displayFormat.isEmpty())
         dt = QLocale().toDateTime(t, displayFormat);
     if (!dt.isValid())
-        dt = QLocale().toDateTime(t, shortDateFormat() + u' ' + timeFormat());
+        dt = QLocale().toDateTime(t, shortDate(dateFormat) + u' ' + timeFormat());
     if (!dt.isValid())
         dt = QLocale().toDateTime(t, QLocale::ShortFormat);
     if (!dt.isValid())
@@ -149,9 +151,10 @@ QDateTime parseDateTime(const QString &text, const QString &displayFormat)
     return dt;
 }
 
-std::optional<std::pair<int64_t, int64_t>> parseTimestampRange(const QString &text, const QString &displayFormat)
+std::optional<std::pair<int64_t, int64_t>> parseTimestampRange(const QString &text, const QString &displayFormat,
+                                                                 const QString &dateFormat)
 {
-    const QDateTime dt = parseDateTime(text, displayFormat);
+    const QDateTime dt = parseDateTime(text, displayFormat, dateFormat);
     if (dt.isValid()) {
         // A moment stands for as much time as its text tells: "10:20:30"
         // is that whole second (every millisecond of it, as the grid shows
@@ -162,7 +165,7 @@ std::optional<std::pair<int64_t, int64_t>> parseTimestampRange(const QString &te
         const int64_t ms = naiveMsecs(dt);
         return std::pair{ms, ms + span};
     }
-    const QDate d = parseDate(text, displayFormat);
+    const QDate d = parseDate(text, displayFormat, dateFormat);
     if (!d.isValid())
         return std::nullopt;
     const int64_t from = (d.toJulianDay() - kUnixEpochJd) * kDayMs;

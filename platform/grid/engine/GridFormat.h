@@ -19,16 +19,21 @@ namespace grid {
 // numbers in general format (no fixed decimals, no thousands grouping).
 QString numberText(double v);
 QString numberText(int64_t units, int scale); // an exact value, all its digits
-QString formatCell(const pg::Column &col, size_t row, const QString &displayFormat);
-QString formatValue(pg::FieldType type, const QVariant &v, const QString &displayFormat);
+// dateFormat is the date part of dates and timestamps whose column has no
+// display format: the desktop's short date, passed in by whoever shows them
+// (empty: ISO, yyyy-MM-dd).
+QString formatCell(const pg::Column &col, size_t row, const QString &displayFormat, const QString &dateFormat);
+QString formatValue(pg::FieldType type, const QVariant &v, const QString &displayFormat, const QString &dateFormat);
 
 std::optional<bool> parseBoolean(const QString &text);
-// Short date format of the locale (two- or four-digit year) or ISO.
-QDate parseDate(const QString &text, const QString &displayFormat = {});
-QDateTime parseDateTime(const QString &text, const QString &displayFormat = {});
+// The display format, the given short date format, the locale's short
+// format (two- or four-digit year) or ISO.
+QDate parseDate(const QString &text, const QString &displayFormat, const QString &dateFormat);
+QDateTime parseDateTime(const QString &text, const QString &displayFormat, const QString &dateFormat);
 // A typed moment, or a whole day when only a date was typed: [from, to) in
 // the table's timestamp unit.
-std::optional<std::pair<int64_t, int64_t>> parseTimestampRange(const QString &text, const QString &displayFormat = {});
+std::optional<std::pair<int64_t, int64_t>> parseTimestampRange(const QString &text, const QString &displayFormat,
+                                                                 const QString &dateFormat);
 
 // Timestamps are kept as naive local milliseconds since 1970-01-01T00:00.
 int64_t naiveMsecs(const QDateTime &dt);

@@ -323,28 +323,6 @@ bool FilterHeader::eventFilter(QObject *obj, QEvent *e)
 }
 
 
-bool FilterHeader::isRowCondition(const FilterCondition &c)
-{
-    return c.fromFilterRow || c.op == FilterOp::Like || c.op == FilterOp::Equal;
-}
-
-std::vector<FilterCondition> FilterHeader::withRowCondition(std::vector<FilterCondition> conds, int field,
-                                                            const QString &text, bool textual)
-{
-    auto it = std::find_if(conds.begin(), conds.end(),
-                           [&](const FilterCondition &c) { return c.column == field && isRowCondition(c); });
-    const FilterCondition c{field, textual ? FilterOp::Like : FilterOp::Equal, text, true};
-    if (text.isEmpty()) {
-        if (it != conds.end())
-            conds.erase(it);
-    } else if (it != conds.end()) {
-        *it = c;
-    } else {
-        conds.push_back(c);
-    }
-    return conds;
-}
-
 void FilterHeader::showConditions(const std::vector<FilterCondition> &conditions)
 {
     for (size_t f = 0; f < m_cells.size(); ++f) {

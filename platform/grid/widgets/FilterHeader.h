@@ -34,11 +34,6 @@ public:
     QString cellText(int field) const;
     // The cells show the filter row's part of these conditions.
     void showConditions(const std::vector<FilterCondition> &conditions);
-    // Whether a condition is one the filter row shows and replaces.
-    static bool isRowCondition(const FilterCondition &c);
-    // conditions with the filter row's condition of field set to text (removed when empty).
-    static std::vector<FilterCondition> withRowCondition(std::vector<FilterCondition> conditions, int field,
-                                                         const QString &text, bool textual);
 
     // Order, visibility and widths (0: a default) of the fields' columns.
     void setColumnLayout(const std::vector<int> &order, const std::vector<bool> &shown, const std::vector<int> &widths);

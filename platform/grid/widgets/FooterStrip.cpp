@@ -1,5 +1,4 @@
 #include "platform/grid/widgets/FooterStrip.h"
-#include "platform/grid/widgets/GridAccessible.h"
 #include <QHeaderView>
 #include <QPainter>
 
@@ -8,7 +7,6 @@ namespace grid {
 FooterStrip::FooterStrip(QHeaderView *header, QWidget *parent) : QWidget(parent), m_header(header)
 {
     setObjectName(QStringLiteral("gridFooter"));
-    accessibility::install(); // its cells are painted, not widgets: read as "Total <column>"
     setGridStyle(GridStyle());
     connect(header, &QHeaderView::sectionResized, this, qOverload<>(&QWidget::update));
     connect(header, &QHeaderView::sectionMoved, this, qOverload<>(&QWidget::update));

@@ -7,13 +7,9 @@
 
 namespace grid {
 
-GridModel::GridModel(QObject *parent) : QAbstractItemModel(parent) {}
+GridModel::GridModel(GridEngine &engine, QObject *parent) : QAbstractItemModel(parent), m_engine(engine) {}
 
-void GridModel::setQuery(pg::Query *q)
-{
-    m_query = q;
-    m_engine.setTable(q ? &q->table() : nullptr);
-}
+void GridModel::setQuery(pg::Query *q) { m_query = q; }
 
 int GridModel::fieldIndex(const QString &name) const
 {
@@ -36,15 +32,15 @@ int GridModel::requireField(const QString &name) const
 GridModel::ColumnLayout GridModel::applyColumns(const std::vector<GridColumn> &columns)
 {
     const int n = m_query ? m_query->table().columnCount() : 0;
-    ColumnLayout l{{}, std::vector<bool>(size_t(n), columns.empty()), std::vector<int>(size_t(n), 0)};
+    ColumnLayout l{{}, std::vector<bool>(size_t(n), columns.empty()), std::vector<int>(size_t(n), 0),
+                   std::vector<QString>(size_t(n))};
     m_meta.assign(size_t(n), {});
-    std::vector<QString> formats(static_cast<size_t>(n));
     for (const GridColumn &c : columns) {
         const int f = fieldIndex(c.fieldName);
         if (f < 0 || f >= n)
             continue;
         m_meta[size_t(f)] = {c.caption, c.displayFormat};
-        formats[size_t(f)] = c.displayFormat;
+        l.formats[size_t(f)] = c.displayFormat;
         l.shown[size_t(f)] = c.visible;
         l.widths[size_t(f)] = c.widthPx;
         l.order.push_back(f);
@@ -52,7 +48,6 @@ GridModel::ColumnLayout GridModel::applyColumns(const std::vector<GridColumn> &c
     if (columns.empty())
         for (int f = 0; f < n; ++f)
             l.order.push_back(f);
-    m_engine.setDisplayFormats(formats);
     return l;
 }
 
@@ -146,7 +141,7 @@ QString GridModel::groupValue(int g) const
     const auto &grp = m_engine.groups()[size_t(g)];
     const int row = m_engine.visible()[size_t(grp.first)];
     const QString fmt = size_t(grp.column) < m_meta.size() ? m_meta[size_t(grp.column)].displayFormat : QString();
-    return formatCell(m_query->table().column(grp.column), size_t(row), fmt);
+    return formatCell(m_query->table().column(grp.column), size_t(row), fmt, m_engine.dateFormat());
 }
 
 // A group is known again by its column and shown value, and those of the
@@ -242,8 +237,8 @@ QString GridModel::cellText(int row, int field) const
         return {};
     const QString fmt = size_t(field) < m_meta.size() ? m_meta[size_t(field)].displayFormat : QString();
     if (m_query->isEditing() && row == m_query->editRow())
-        return formatValue(m_query->table().field(field).type, m_query->value(row, field), fmt);
-    return formatCell(m_query->table().column(field), size_t(row), fmt);
+        return formatValue(m_query->table().field(field).type, m_query->value(row, field), fmt, m_engine.dateFormat());
+    return formatCell(m_query->table().column(field), size_t(row), fmt, m_engine.dateFormat());
 }
 
 QString GridModel::groupCaption(int g) const

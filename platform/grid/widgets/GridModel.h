@@ -41,7 +41,9 @@ public:
     void setRowMarks(std::vector<uint8_t> marks) { m_marks = std::move(marks); }
     bool rowMarked(int row) const { return row >= 0 && size_t(row) < m_marks.size() && m_marks[size_t(row)] != 0; }
 
-    explicit GridModel(QObject *parent = nullptr);
+    // The engine is its owner's; the model lays out what the engine computed
+    // and tells the view of it.
+    explicit GridModel(GridEngine &engine, QObject *parent = nullptr);
 
     void setQuery(pg::Query *q);
     // A field by name: the table's, or before the first open the declared one; -1 when unknown.
@@ -53,10 +55,10 @@ public:
         std::vector<int> order;   // fields in their order on screen
         std::vector<bool> shown;  // per field
         std::vector<int> widths;  // per field, 0 for a default
+        std::vector<QString> formats; // per field, as declared
     };
     ColumnLayout applyColumns(const std::vector<GridColumn> &columns);
     pg::Query *query() const { return m_query; }
-    GridEngine &engine() { return m_engine; }
     const GridEngine &engine() const { return m_engine; }
     std::vector<ColumnMeta> &meta() { return m_meta; }
     const std::vector<ColumnMeta> &meta() const { return m_meta; }
@@ -108,7 +110,7 @@ private:
     QString groupValue(int group) const;
     QString groupStep(int group) const;
     pg::Query *m_query = nullptr;
-    GridEngine m_engine;
+    GridEngine &m_engine;
     std::vector<ColumnMeta> m_meta;
 };
 

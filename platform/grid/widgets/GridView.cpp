@@ -1,5 +1,4 @@
 #include "platform/grid/widgets/GridView.h"
-#include "platform/grid/widgets/GridAccessible.h"
 #include "platform/grid/widgets/GridModel.h"
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -35,7 +34,6 @@ GridView::GridView(GridModel *model, QWidget *parent) : QAbstractItemView(parent
     connect(model, &QAbstractItemModel::layoutChanged, this, [this] { modelChanged(); });
     connect(model, &QAbstractItemModel::rowsInserted, this, [this] { modelChanged(); });
     connect(model, &QAbstractItemModel::rowsRemoved, this, [this] { modelChanged(); });
-    accessibility::follow(this);
 }
 
 void GridView::modelChanged()
@@ -486,16 +484,14 @@ void GridView::keyPressEvent(QKeyEvent *e)
 
 // ---- rows --------------------------------------------------------------------
 
-void GridView::rebuildRows(int pinnedRow, int currentRow)
+void GridView::rebuildRows(int currentRow)
 {
     const int column = std::max(1, currentIndex().column());
     // The focus on a group line stays on that group: the row the query is on
     // may be inside it, and opening it again would undo the close.
     const int focusedGroup = m_model->groupId(currentIndex());
     const QString focusedPath = focusedGroup >= 0 ? m_model->groupPath(focusedGroup) : QString();
-    auto &engine = m_model->engine();
-    engine.setPinnedRow(pinnedRow);
-    engine.setSoughtRow(currentRow);
+    const GridEngine &engine = m_model->engine();
     m_restoring = true;
     m_model->rebuild();
     const bool grouped = m_model->grouped();
@@ -526,7 +522,6 @@ bool GridView::insertRowFlat(int row)
     int pos = m_model->engine().visibleIndexOf(row); // the row that was there
     if (cur.isValid() && m_model->logicalRow(cur) == row)
         pos = cur.row();
-    m_model->engine().setPinnedRow(row);
     m_model->rowInsertedFlat(row, pos);
     return true;
 }

@@ -29,11 +29,13 @@ public:
     void commitEditorData(QWidget *editor) { commitData(editor); }
     void closeEditorWith(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) { closeEditor(editor, hint); }
 
-    // Rows rebuilt by the engine: open groups stay open, the focus goes back
-    // to currentRow (or the first row). True while the view restores itself.
-    void rebuildRows(int pinnedRow, int currentRow);
-    // A row came or went: the flat view follows at once; false when grouped
-    // (the rows are rebuilt then).
+    // The lines laid out again from what the engine was told (the row it
+    // keeps shown, the row it notes): open groups stay open, the focus goes
+    // back to currentRow (or the first row).
+    void rebuildRows(int currentRow);
+    // A row came or went: the flat view follows at once (an inserted row is
+    // the engine's pinned row by then); false when grouped (the rows are
+    // rebuilt then). restoring(): true while the view restores itself.
     bool insertRowFlat(int row);
     bool removeRowFlat(int row);
     bool restoring() const { return m_restoring; }
