@@ -4,10 +4,12 @@
 
 namespace report {
 
+QString noLinesMessage() { return QStringLiteral("Nu aveti inregistrari, apasati butonul \"Cauta\""); }
+
 QString declareProblem(const Shown &shown, const declaration::Check &check)
 {
     if (!shown.searched || shown.lines == 0)
-        return QStringLiteral("Nu aveti inregistrari, apasati butonul \"Cauta\"");
+        return noLinesMessage();
     if (!shown.filter.isEmpty() || shown.visible != size_t(shown.lines))
         return QStringLiteral("Grila este filtrata: %1. Se declara doar perioada intreaga; stergeti filtrul").arg(shown.filter);
     if (check.flags().size() != size_t(shown.lines) || !check.problem().isEmpty())

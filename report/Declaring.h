@@ -14,6 +14,9 @@ namespace report {
 // Dates in texts for the operator, in the desktop's short format (the screen passes it).
 using DateText = std::function<QString(const QDate &)>;
 
+// Said when the report has no lines to work on yet.
+QString noLinesMessage();
+
 // What the screen's grid holds when it is asked whether the period may be declared.
 struct Shown {
     bool searched = false; // the report's query is open

@@ -291,7 +291,7 @@ DeclarationSummary TfAmbalajeIntroduseInTara::declarationSummary() const
 void TfAmbalajeIntroduseInTara::ButtonSumarDeclaratieClick()
 {
     if (dsAmbalajeIntroduseInTara->recordCount() == 0)
-        throw AppError(QStringLiteral("Nu aveti inregistrari, apasati butonul \"Cauta\""));
+        throw AppError(report::noLinesMessage());
     if (!fSumarDeclaratie)
         fSumarDeclaratie = new TfSumarDeclaratie(this);
     fSumarDeclaratie->setSummary(declarationSummary(), dmCon->GridTableViewStyleSheetDevExpress().warningText);

@@ -156,12 +156,13 @@ const declaration::WholeDeclaration &TfAmbalajeIntroduseInTara::wholeDeclaration
 {
     const pg::Query *q = dsAmbalajeIntroduseInTara;
     if (!q->isActive())
-        throw AppError(QStringLiteral("Nu aveti inregistrari, apasati butonul \"Cauta\""));
+        throw AppError(report::noLinesMessage());
     if (!m_whole) {
         declaration::WholeDeclaration d;
         d.company = dmCon->glNumeFirma;
-        d.from = q->param(QStringLiteral("pDataIncep")).toDate();
-        d.to = q->param(QStringLiteral("pDataSfarsit")).toDate();
+        const report::Period searched = report::periodOf(*q);
+        d.from = searched.from;
+        d.to = searched.to;
         d.made = QDateTime(ui::seam().today(), QTime::currentTime());
         {
             ui::WaitCursor wait;

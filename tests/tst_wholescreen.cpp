@@ -35,7 +35,7 @@ class TestWholeScreen : public QObject {
         testdb::execFile(db, testdb::sourceDir() + QStringLiteral("/tests/fixtures/whole.sql"));
         useCompany(db);
         dmCon->glNumeFirma = QStringLiteral("Firma Test");
-        f->cxGrid1->clearFilter();
+        f->Grid->clearFilter();
         f->cxDateEditDataIncep->setDate(QDate(2026, 3, 1));
         f->cxDateEditDataSfarsit->setDate(QDate(2026, 3, 31));
         QTest::mouseClick(f->ButtonCauta, Qt::LeftButton);
@@ -66,8 +66,8 @@ private slots:
     {
         prepare();
         const int articol = f->dsAmbalajeIntroduseInTara->fieldIndex(QStringLiteral("articol"));
-        f->cxGrid1->setFilterText(articol, QStringLiteral("Mic"));
-        QCOMPARE(f->cxGrid1->visibleRowCount(), 1);
+        f->Grid->setFilterText(articol, QStringLiteral("Mic"));
+        QCOMPARE(f->Grid->visibleRowCount(), 1);
         QTest::mouseClick(f->ButtonDeclaratieCompleta, Qt::LeftButton);
         QCOMPARE(recorder().errors, QStringList());
         TfDeclaratieCompleta *w = f->fDeclaratieCompleta;
@@ -115,9 +115,9 @@ private slots:
         QTest::keyClick(w->TabelPesteTotal->viewport(), Qt::Key_Return);
         QCOMPARE(recorder().errors, QStringList());
         QVERIFY(fArticolAmbalaje->isVisible());
-        const int row = fArticolAmbalaje->cxGrid1->focusedRow();
+        const int row = fArticolAmbalaje->Grid->focusedRow();
         QVERIFY(row >= 0);
-        QCOMPARE(fArticolAmbalaje->cxGrid1->displayText(row, 0), u"Peste"_qs);
+        QCOMPARE(fArticolAmbalaje->Grid->displayText(row, 0), u"Peste"_qs);
         fArticolAmbalaje->hide();
         w->close();
     }
