@@ -39,8 +39,11 @@ void DeclarationSummary::setMaterials(const std::array<Milli, 9> &k)
         {QStringLiteral("Metal (otel)"), k[4], std::nullopt, false},
         {QStringLiteral("Aluminiu"), k[5], std::nullopt, false},
         {QStringLiteral("Total metal (otel + aluminiu)"), k[4] + k[5], std::nullopt, true},
-        {QStringLiteral("Lemn (secundar: reutilizabil)"), k[6], k[8], false},
-        {QStringLiteral("TOTAL"), primary, k[7] + k[8], true},
+        {QStringLiteral("Lemn"), k[6], std::nullopt, false},
+        {QStringLiteral("TOTAL"), primary, k[7], true},
+        // Reusable pallets are part of the secondary packaging, not all of
+        // it: they stand apart, outside the totals.
+        {QStringLiteral("din care reutilizabil: lemn secundar"), std::nullopt, k[8], false},
     };
 }
 
@@ -105,7 +108,7 @@ xlsx::TableSheet DeclarationSummary::sheet(const DateText &date) const
     auto kg = [&](std::optional<Milli> v, bool bold) { return v ? number(double(*v) / 1000.0, kKgFormat, bold) : SheetCell{}; };
     auto count = [&](int n) { return number(n, QStringLiteral("0")); };
 
-    xlsx::TableSheet out = sheetHead(QStringLiteral("Declaratie"), QStringLiteral("Sumar declaratie ambalaje"), company,
+    xlsx::TableSheet out = sheetHead(QStringLiteral("Declaratie"), QStringLiteral("Sumar declaratie ambalaje (cele noua coloane ale raportului)"), company,
                                      periodText(date), lines, madeText(date));
     auto &r = out.rows;
     if (!filter.isEmpty())

@@ -42,9 +42,10 @@ NextDeclaration nextDeclaration(declaration::Store &store, const Period &period,
 }
 
 DeclaredState declare(declaration::Store &store, const pg::Table &report, const declaration::Check &check, const Period &period,
-                      const QString &operatorName, const QString &note, int version)
+                      const QString &operatorName, const QString &note, int version, const declaration::WholeTable &whole)
 {
     declaration::Filing f = declaration::filing(report, check, period.from, period.to);
+    declaration::addWhole(f, whole);
     f.operatorName = operatorName;
     f.note = note;
     DeclaredState s;

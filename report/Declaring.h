@@ -42,11 +42,12 @@ struct NextDeclaration {
 // refused here, with the declaration it would correct named.
 NextDeclaration nextDeclaration(declaration::Store &store, const Period &period, const QString &note, const DateText &date);
 
-// Files the report's lines of the period as `version`. The state returned is
-// what was filed: the filing's own figures and hash, nothing read back and
-// hashed a second time.
+// Files the report's lines of the period as `version`, with every figure of
+// its articles (`whole`, the whole declaration of the same period). The
+// state returned is what was filed: the filing's own figures and hash,
+// nothing read back and hashed a second time.
 DeclaredState declare(declaration::Store &store, const pg::Table &report, const declaration::Check &check, const Period &period,
-                      const QString &operatorName, const QString &note, int version);
+                      const QString &operatorName, const QString &note, int version, const declaration::WholeTable &whole);
 
 // A note is written for one declaration. When its filing is not saved the
 // note stays for another try of the same declaration; before it goes with a

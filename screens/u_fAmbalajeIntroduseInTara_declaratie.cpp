@@ -128,7 +128,10 @@ void TfAmbalajeIntroduseInTara::ButtonDeclaraPerioadaClick()
     report::DeclaredState filed;
     try {
         ui::WaitCursor wait;
-        filed = report::declare(store, q->table(), m_check, period, dmCon->glUser, note, next.version);
+        // Every figure of the period, asked of the server now: a change since
+        // the search is refused rather than filed beside the report's nine.
+        m_whole.reset();
+        filed = report::declare(store, q->table(), m_check, period, dmCon->glUser, note, next.version, wholeDeclaration().articles);
     } catch (const AppError &) {
         m_note.notSaved(note, period, next.version);
         throw;

@@ -54,7 +54,9 @@ TfSumarDeclaratie::TfSumarDeclaratie(QWidget *parent) : QDialog(parent)
 void TfSumarDeclaratie::setSummary(const DeclarationSummary &s, const QColor &warning)
 {
     m_summary = s;
-    LabelAntet->setText(QStringLiteral("Firma: %1\nPerioada: %2\nLinii: %3\nIntocmit: %4")
+    LabelAntet->setText(QStringLiteral("Firma: %1\nPerioada: %2\nLinii: %3\nIntocmit: %4\nCuprinde cele noua coloane ale "
+                                       "raportului, pentru liniile afisate. Declaratia cu toate ambalajele (primar, secundar si de "
+                                       "transport, reutilizabil, periculos) este in \"Declaratie completa\".")
                             .arg(s.company, s.periodText(ui::seam().shortDateText), QLocale().toString(s.lines),
                                  s.madeText(ui::seam().shortDateText)));
     LabelFiltru->setVisible(!s.filter.isEmpty());

@@ -535,6 +535,23 @@ private slots:
         QCOMPARE(recomputed == d.hash, change.isEmpty());
     }
 
+    // The README's query recomputes the hash over packaging columns of
+    // double precision too, as the report's own statement casts them.
+    void readmeQueryOverDoublePrecision()
+    {
+        prepare();
+        testdb::exec(kDb, QStringLiteral("alter table articol_ambalaje alter column kg_ambalaj_primar_total_plastic_pet type double precision, "
+                                         "alter column kg_ambalaj_secundar_total_sticla type double precision"));
+        pg::Connection c;
+        point(c);
+        Store store(c);
+        const pg::Table report = fetchReport(c);
+        const Declared d = store.declare(filingOf(report, QStringLiteral("ana.pop")));
+        // 3 x 0.0185 kg of PET is 0.056 as the report rounds it, in double precision as in numeric.
+        QCOMPARE(d.kg[1], Milli(75));
+        QCOMPARE(recomputedHash(d.id), d.hash);
+    }
+
     // The demo's declared period is what the program itself would have filed
     // before the packaging correction, and the correction is what it shows.
     void demoDeclaration()

@@ -90,7 +90,7 @@ private slots:
         QCOMPARE(recorder().infos, QStringList{QStringLiteral("Perioada a fost declarata: versiunea 1 (initiala)")});
         QCOMPARE(declarations(), 1);
         // What was stored is what the summary showed, to the gram.
-        QCOMPARE(f->declared()->total(), shown.rows.back().total());
+        QCOMPARE(f->declared()->total(), shown.rows.at(9).total());
         QCOMPARE(testdb::scalar(db, QStringLiteral("select kg_primar_sticla::text || ' ' || operator from declaratie_ambalaje")),
                  QStringLiteral("3.500 ana.pop"));
         QCOMPARE(declaredLine(), QStringLiteral("Declarat la %1 de ana.pop (versiunea 1) \u00b7 cifrele de azi sunt aceleasi").arg(declaredAt()));
@@ -229,8 +229,9 @@ private slots:
         QVERIFY(f->LabelDeclarat->geometry().right() < f->PanelCalitateDate->width());
         // ...and the whole text, with the command to run, one click away.
         const QString whole =
-            QStringLiteral("Evidenta declaratiilor nu este disponibila: tabelele declaratie_ambalaje lipsesc sau nu pot fi scrise. "
-                           "Proprietarul bazei de date ruleaza o data scriptul data/sql/declaration.sql (vezi README).\n\n"
+            QStringLiteral("Evidenta declaratiilor nu este disponibila: tabelele declaratie_ambalaje lipsesc, sunt mai vechi decat "
+                           "programul sau nu pot fi scrise. Proprietarul bazei de date ruleaza scriptul data/sql/declaration.sql "
+                           "(vezi README).\n\n"
                            "Comanda pentru proprietarul bazei de date:\npsql -h %1 -p %2 -d tst_declarescreen -f data/sql/declaration.sql\n\n"
                            "Pana atunci raportul functioneaza ca inainte, dar perioada nu se poate declara.")
                 .arg(testdb::host())

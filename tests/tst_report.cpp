@@ -646,6 +646,10 @@ private slots:
         QVERIFY2(w, qPrintable(recorder().errors.join(u'\n')));
         QCOMPARE(w->windowTitle(), u"Sumar declaratie"_qs);
         QVERIFY(w->LabelAntet->text().startsWith(u"Firma: Firma Test SRL\nPerioada: 01.07.2025 - 01.07.2025\nLinii: 3\nIntocmit: 17.04.2025 "_qs));
+        // It covers the report's nine figures and sends the operator to the declaration.
+        QVERIFY(w->LabelAntet->text().endsWith(u"Cuprinde cele noua coloane ale raportului, pentru liniile afisate. Declaratia cu toate "
+                                               u"ambalajele (primar, secundar si de transport, reutilizabil, periculos) este in "
+                                               u"\"Declaratie completa\"."_qs));
         QVERIFY(!w->LabelFiltru->isVisible());
         QCOMPARE(tableTexts(w->TabelMateriale), (QStringList{
             u"Hartie si carton|1.000||1.000|0.001"_qs,
@@ -656,8 +660,9 @@ private slots:
             u"Metal (otel)|3.000||3.000|0.003"_qs,
             u"Aluminiu|4.000||4.000|0.004"_qs,
             u"Total metal (otel + aluminiu)|7.000||7.000|0.007"_qs,
-            u"Lemn (secundar: reutilizabil)|5.000|7.000|12.000|0.012"_qs,
-            u"TOTAL|2,015.000|13.000|2,028.000|2.028"_qs}));
+            u"Lemn|5.000||5.000|0.005"_qs,
+            u"TOTAL|2,015.000|6.000|2,021.000|2.021"_qs,
+            u"din care reutilizabil: lemn secundar||7.000|7.000|0.007"_qs}));
         QCOMPARE(w->LabelCalitate->text(), u"Date complete"_qs);
         QVERIFY(!w->TabelSemnalari->isVisible());
 
@@ -666,7 +671,8 @@ private slots:
         const QStringList copied = QGuiApplication::clipboard()->text().split(u'\n');
         QVERIFY(copied.contains(u"material\tprimar, kg\tsecundar, kg\ttotal, kg\ttotal, t"_qs));
         QVERIFY(copied.contains(u"Total plastic (PET + alte)\t2000.000\t\t2000.000\t2.000"_qs));
-        QVERIFY(copied.contains(u"Lemn (secundar: reutilizabil)\t5.000\t7.000\t12.000\t0.012"_qs));
+        QVERIFY(copied.contains(u"Lemn\t5.000\t\t5.000\t0.005"_qs));
+        QVERIFY(copied.contains(u"din care reutilizabil: lemn secundar\t\t7.000\t7.000\t0.007"_qs));
         QVERIFY(copied.contains(u"Firma\tFirma Test SRL"_qs));
 
         // Esc closes the summary and only the summary.
@@ -697,7 +703,7 @@ private slots:
         TfSumarDeclaratie *w = openSummary();
         QVERIFY(w);
         QCOMPARE(tableTexts(w->TabelMateriale).first(), u"Hartie si carton|300.500||300.500|0.301"_qs);
-        QCOMPARE(tableTexts(w->TabelMateriale).last(), u"TOTAL|-3,303.201|0.000|-3,303.201|-3.303"_qs);
+        QCOMPARE(tableTexts(w->TabelMateriale).at(9), u"TOTAL|-3,303.201|0.000|-3,303.201|-3.303"_qs);
         w->close();
     }
 
@@ -776,8 +782,8 @@ private slots:
             {"A9", "B9", "C9", "D9", "E9", u"Plastic PET"_qs, 1234.567, 0, 1234.567, 1.235},
             {"A11", "B11", "C11", "D11", "E11", u"Total plastic (PET + alte)"_qs, 2000, 0, 2000, 2},
             {"A12", "B12", "C12", "D12", "E12", u"Sticla"_qs, 2, 6, 8, 0.008},
-            {"A16", "B16", "C16", "D16", "E16", u"Lemn (secundar: reutilizabil)"_qs, 5, 7, 12, 0.012},
-            {"A17", "B17", "C17", "D17", "E17", u"TOTAL"_qs, 2015, 13, 2028, 2.028},
+            {"A16", "B16", "C16", "D16", "E16", u"Lemn"_qs, 5, 0, 5, 0.005},
+            {"A17", "B17", "C17", "D17", "E17", u"TOTAL"_qs, 2015, 6, 2021, 2.021},
         };
         for (const Line &l : lines) {
             QCOMPARE(value(l.material).toString(), l.name);
@@ -792,11 +798,14 @@ private slots:
         }
         QVERIFY(cells.value(u"D17").toObject().value(u"bold").toBool());
         // The line without packaging data is listed below the table.
-        QCOMPARE(value("A19").toString(), u"Calitatea datelor"_qs);
-        QCOMPARE(value("B20").toDouble(), 1.0);
-        QCOMPARE(value("A26").toString(), u"S_BIG"_qs);
-        QCOMPARE(value("D26").toString(), u"fara date de ambalaj"_qs);
-        QCOMPARE(value("F26").toDouble(), 1234567.891);
+        // Reusable pallets stand apart, under TOTAL.
+        QCOMPARE(value("A18").toString(), u"din care reutilizabil: lemn secundar"_qs);
+        QCOMPARE(value("C18").toDouble(), 7.0);
+        QCOMPARE(value("A20").toString(), u"Calitatea datelor"_qs);
+        QCOMPARE(value("B21").toDouble(), 1.0);
+        QCOMPARE(value("A27").toString(), u"S_BIG"_qs);
+        QCOMPARE(value("D27").toString(), u"fara date de ambalaj"_qs);
+        QCOMPARE(value("F27").toDouble(), 1234567.891);
     }
 
     void exportWithFooter()

@@ -11,6 +11,7 @@
 #include "report/Declaring.h"
 #include "report/Period.h"
 #include "report/Statements.h"
+#include "report/WholeStatement.h"
 #include "support/TestDb.h"
 #include <QtTest>
 
@@ -173,7 +174,8 @@ private slots:
         QCOMPARE(first.version, 1);
         QVERIFY(!first.before);
         const report::DeclaredState filed =
-            report::declare(store, s.lines.table(), check, kJanuary, QStringLiteral("ana.pop"), QString(), first.version);
+            report::declare(store, s.lines.table(), check, kJanuary, QStringLiteral("ana.pop"), QString(), first.version,
+                            declaration::fetchWhole(s.c, report::wholeDeclarationSql(), kJanuary.from, kJanuary.to));
         const QString at = dateText(filed.declared->at.date());
 
         const QString expected = QStringLiteral("Perioada este deja declarata (Declarat la %1 de ana.pop (versiunea 1)). Pentru "
@@ -197,7 +199,8 @@ private slots:
         declaration::Store store(s.c);
         const declaration::Check check = s.check();
         const report::DeclaredState filed =
-            report::declare(store, s.lines.table(), check, kJanuary, QStringLiteral("ana.pop"), QStringLiteral("prima"), 1);
+            report::declare(store, s.lines.table(), check, kJanuary, QStringLiteral("ana.pop"), QStringLiteral("prima"), 1,
+                            declaration::fetchWhole(s.c, report::wholeDeclarationSql(), kJanuary.from, kJanuary.to));
         QVERIFY(filed.declared);
         QCOMPARE(filed.declared->version, 1);
         QCOMPARE(filed.declared->note, QStringLiteral("prima"));

@@ -2,6 +2,7 @@
 // unit against values worked out by hand, the same figures as the report's
 // own line totals on the nine columns the report has, the demo's secondary
 // cardboard and film, and the table in the form's shape.
+#include "declaration/Record.h"
 #include "declaration/Whole.h"
 #include "platform/Error.h"
 #include "platform/pg/Connection.h"
@@ -38,6 +39,18 @@ QString kgText(const AllKg &kg)
     for (Milli m : kg)
         l << QString::number(m);
     return l.join(u' ');
+}
+
+// The report's lines of a period, as the screen fetches them.
+pg::Table fetchReport(pg::Connection &c, QDate from, QDate to)
+{
+    pg::Query q(&c, QStringLiteral("dsAmbalajeIntroduseInTara"));
+    q.setSql(report::reportSql());
+    q.setFields(report::reportFields());
+    q.setParam(QStringLiteral("pDataIncep"), from);
+    q.setParam(QStringLiteral("pDataSfarsit"), to);
+    q.open();
+    return q.table();
 }
 
 QDate serverToday() { return QDate::fromString(testdb::scalar(kDb, QStringLiteral("select current_date::text")), Qt::ISODate); }
@@ -123,15 +136,10 @@ private slots:
         const QDate to = fromDaysAgo < 0 ? QDate(2026, 3, 31) : serverToday();
         pg::Connection c;
         testdb::connectAsKav(c, kDb);
-        pg::Query q(&c, QStringLiteral("dsAmbalajeIntroduseInTara"));
-        q.setSql(report::reportSql());
-        q.setFields(report::reportFields());
-        q.setParam(QStringLiteral("pDataIncep"), from);
-        q.setParam(QStringLiteral("pDataSfarsit"), to);
-        q.open();
-        std::vector<int> all(q.table().rowCount());
+        const pg::Table rows = fetchReport(c, from, to);
+        std::vector<int> all(rows.rowCount());
         std::iota(all.begin(), all.end(), 0);
-        const auto report = declaration::figuresByArticle(declaration::ReportLines(q.table()), all);
+        const auto report = declaration::figuresByArticle(declaration::ReportLines(rows), all);
         const WholeTable t = whole(c, from, to);
         QCOMPARE(int(t.size()), articles);
         QCOMPARE(t.size(), report.size());
@@ -145,7 +153,7 @@ private slots:
             for (int m = 0; m < declaration::kMaterials; ++m)
                 QCOMPARE(it->second.kg[size_t(declaration::kReportFigures[size_t(m)])], nine[size_t(m)]);
         }
-        QCOMPARE(size_t(lines), q.table().rowCount());
+        QCOMPARE(size_t(lines), rows.rowCount());
     }
 
     // The demo's data records secondary cardboard and film for the water
@@ -170,6 +178,76 @@ private slots:
         pg::Connection c;
         testdb::connectAsKav(c, kDb);
         QVERIFY_THROWS_EXCEPTION(AppError, whole(c, QDate(2026, 3, 1), QDate(2026, 3, 31)));
+    }
+
+    // Tables made for nine figures are upgraded by the script, run twice;
+    // what was filed with nine stays readable with the others not declared,
+    // and a new declaration keeps every figure per article and in total.
+    void theRecordKeepsEveryFigure()
+    {
+        REQUIRE_TEST_SERVER();
+        prepare(QStringLiteral("/tests/fixtures/whole.sql"));
+        testdb::execFile(kDb, testdb::sourceDir() + QStringLiteral("/tests/fixtures/declaration-nine.sql"));
+        testdb::exec(kDb, QStringLiteral(
+            "insert into declaratie_ambalaje (id, perioada_de, perioada_pana, versiune, rectificativa, operator, linii, materiale, "
+            "sha256_linii, kg_primar_hartie, kg_primar_plastic_pet, kg_primar_plastic_altele, kg_primar_sticla, kg_primar_metal, "
+            "kg_primar_aluminiu, kg_primar_lemn, kg_secundar_sticla, kg_secundar_reutilizabil_lemn) values (100, '2026-02-01', "
+            "'2026-02-28', 1, false, 'ana', 1, '[]', repeat('a', 64), 1.5, 0, 0, 0, 0, 0, 0, 0, 2);"
+            "insert into declaratie_ambalaje_articol (declaratie_id, articol, um, linii, cant, kg_primar_hartie, kg_primar_plastic_pet, "
+            "kg_primar_plastic_altele, kg_primar_sticla, kg_primar_metal, kg_primar_aluminiu, kg_primar_lemn, kg_secundar_sticla, "
+            "kg_secundar_reutilizabil_lemn) values (100, 'Vechi', 'buc', 1, 3, 1.5, 0, 0, 0, 0, 0, 0, 0, 2)"));
+        pg::Connection c;
+        testdb::connectAsKav(c, kDb);
+        declaration::Store store(c);
+        // Tables older than the program: it names the script that upgrades them.
+        try {
+            store.list();
+            QFAIL("read tables without every figure");
+        } catch (const AppError &e) {
+            QCOMPARE(e.message(), declaration::missingTablesMessage());
+            QVERIFY(e.message().contains(QStringLiteral("sunt mai vechi decat programul")));
+        }
+        for (int run = 0; run < 2; ++run)
+            testdb::execFile(kDb, testdb::sourceDir() + QStringLiteral("/data/sql/declaration.sql"));
+        const auto old = store.latest(QDate(2026, 2, 1), QDate(2026, 2, 28));
+        QVERIFY(old);
+        QCOMPARE(old->kg[0], Milli(1500));
+        QCOMPARE(old->kg[8], Milli(2000));
+        QVERIFY(!old->whole); // not declared, not zero
+        const declaration::ArticleTable oldArticles = store.articles(100);
+        QCOMPARE(oldArticles.size(), size_t(1));
+        QVERIFY(!oldArticles.begin()->second.whole);
+        QCOMPARE(oldArticles.begin()->second.kg[8], Milli(2000));
+
+        const QDate from(2026, 3, 1), to(2026, 3, 31);
+        const pg::Table rows = fetchReport(c, from, to);
+        declaration::Filing f = declaration::filing(rows, declaration::Check(declaration::ReportLines(rows)), from, to);
+        f.operatorName = QStringLiteral("ion");
+        declaration::addWhole(f, whole(c, from, to));
+        const declaration::Declared d = store.declare(f);
+        QVERIFY(d.whole);
+        QCOMPARE((*d.whole)[size_t(declaration::figureIndex(declaration::SecondaryTotal, 0))], Milli(21000));
+        QCOMPARE(testdb::scalar(kDb, QStringLiteral("select kg_secundar_hartie::text || ' ' || kg_primar_continut_periculos_metal::text "
+                                                    "|| ' ' || figuri from declaratie_ambalaje where versiune = 1 and perioada_de = '2026-03-01'")),
+                 QStringLiteral("21.000 2.500 35"));
+        const declaration::ArticleTable declared = store.articles(d.id);
+        QCOMPARE(declared.size(), size_t(5));
+        const declaration::ArticleFigures &full = declared.at({QStringLiteral("Complet"), QStringLiteral("buc")});
+        QVERIFY(full.whole);
+        QCOMPARE(kgText(*full.whole),
+                 QStringLiteral("2 2002 4002 6002 8002 10002 12002 0 1000 2000 3000 4000 5000 6000 0 500 1000 1500 2000 2500 3000 "
+                                "20000 22000 24000 26000 28000 30000 32000 10004 12004 14004 16004 18004 20004 22004"));
+        QCOMPARE(full.kg[8], Milli(22004)); // the report's secondary reusable wood among the nine
+
+        // Figures that moved since the search are not filed beside the report's nine.
+        testdb::exec(kDb, QStringLiteral("update articol_ambalaje set kg_ambalaj_primar_total_hartie = 1 where articol = 'Mic'"));
+        declaration::Filing again = declaration::filing(rows, declaration::Check(declaration::ReportLines(rows)), from, to);
+        try {
+            declaration::addWhole(again, whole(c, from, to));
+            QFAIL("filed figures that changed since the search");
+        } catch (const AppError &e) {
+            QCOMPARE(e.message(), QStringLiteral("Datele s-au schimbat de la cautare (Mic): cautati din nou si declarati apoi"));
+        }
     }
 
     // The form's rows and columns; tonnes rounded once from the row's own kilograms.
