@@ -27,6 +27,7 @@
 #include "platform/grid/DataGrid.h"
 #include "platform/pg/ParamParser.h"
 #include "platform/ui/Ui.h"
+#include "report/Statements.h"
 
 #include <QApplication>
 #include <QDateEdit>
@@ -176,7 +177,7 @@ int childOpen(const char *from, const char *to)
             for (size_t r = 0; r < t.rowCount(); ++r)
                 if (!t.column(c).isNull(r))
                     check += t.column(c).number(r);
-    const grid::DataGrid *g = fAmbalajeIntroduseInTara->cxGrid1;
+    const grid::DataGrid *g = fAmbalajeIntroduseInTara->Grid;
     std::printf("rows=%zu shown=%d ms=%.1f hwm_kb=%ld base_kb=%ld check=%.3f footer=%s\n", t.rowCount(),
                 g->visibleRowCount(), ms, statusKb("VmHWM:"), baseKb, check,
                 qPrintable(g->footerText(t.indexOf(QStringLiteral("total_art_kg_ambalaj_primar_total_hartie")))));
@@ -246,14 +247,14 @@ int childSignin()
     qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
     Program p;
     p.create();
-    frmLogin->Edit1->setText(QStringLiteral("Bench Company"));
-    frmLogin->Edit2->setText(QStringLiteral("operator"));
-    frmLogin->Edit3->setText(QStringLiteral("bench"));
+    frmLogin->EditCompany->setText(QStringLiteral("Bench Company"));
+    frmLogin->EditUserName->setText(QStringLiteral("operator"));
+    frmLogin->EditPassword->setText(QStringLiteral("bench"));
     PGconn *su = superuser();
     PQclear(PQexec(su, "select pg_stat_statements_reset()"));
 
     const int64_t t0 = monotonicNs();
-    frmLogin->Button1->click();
+    frmLogin->ButtonLogin->click();
     const double ms = msSince(t0);
     if (!p.errors.isEmpty() || frmLogin->result() != QDialog::Accepted)
         p.fail("sign-in");
@@ -378,9 +379,13 @@ std::string ms(double v) { return fmt("%.0f ms", v); }
 std::string mb(double kb) { return fmt("%.0f MB", kb / 1024.0); }
 std::string rowsText(double rows)
 {
-    std::string s = fmt("%.0f", rows);
-    for (int i = int(s.size()) - 3; i > 0; i -= 3)
-        s.insert(size_t(i), ",");
+    const std::string digits = fmt("%.0f", rows);
+    std::string s;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0)
+            s += ',';
+        s += digits[i];
+    }
     return s;
 }
 
@@ -599,7 +604,7 @@ int main(int argc, char **argv)
     s.work = QDir::tempPath().toStdString() + "/wpelvaro-bench";
     QDir().mkpath(QString::fromStdString(s.work));
     // The floors run the very statement the screen runs: $1/$2 for libpq, literals for COPY.
-    const pg::ParsedSql parsed = pg::parseNamedParams(QString::fromUtf8(TfAmbalajeIntroduseInTara::reportSql()));
+    const pg::ParsedSql parsed = pg::parseNamedParams(report::reportSql());
     QString statement = parsed.sql.trimmed();
     if (statement.endsWith(QLatin1Char(';')))
         statement.chop(1);

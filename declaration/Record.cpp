@@ -1,4 +1,5 @@
 #include "Record.h"
+#include "Versions.h"
 #include "platform/pg/Connection.h"
 #include "platform/pg/Encode.h"
 #include "platform/pg/Transaction.h"
@@ -110,6 +111,50 @@ QString kgColumnList()
     return l.join(QStringLiteral(", "));
 }
 
+// The database's name of each of the 35 figures: the nine above, and the
+// others named after the packaging row's columns.
+QString storedColumn(int figure)
+{
+    for (int m = 0; m < kMaterials; ++m)
+        if (kReportFigures[size_t(m)] == figure)
+            return QLatin1String(kStoredColumns[size_t(m)]);
+    QString name = QLatin1String(kFigureColumns[size_t(figure)]);
+    return name.replace(QStringLiteral("kg_ambalaj_"), QStringLiteral("kg_")).replace(QStringLiteral("_total_"), QStringLiteral("_"));
+}
+bool inReport(int figure) { return std::find(kReportFigures.begin(), kReportFigures.end(), figure) != kReportFigures.end(); }
+// The 26 figures beyond the report's nine, in the packaging row's order.
+std::vector<int> beyondReport()
+{
+    std::vector<int> out;
+    for (int i = 0; i < kFigures; ++i)
+        if (!inReport(i))
+            out.push_back(i);
+    return out;
+}
+// "figuri" and the 26 columns, for a select or an insert.
+QString wholeColumnList()
+{
+    QStringList l{QStringLiteral("figuri")};
+    for (int i : beyondReport())
+        l << storedColumn(i);
+    return l.join(QStringLiteral(", "));
+}
+Milli milliOf(const QByteArray &text);
+// Every figure read at `first` ("figuri", then the 26), the nine given:
+// none when the row was filed with the nine only.
+std::optional<AllKg> wholeAt(const pg::Rows &r, int row, int first, const std::array<Milli, kMaterials> &nine)
+{
+    if (r.text(row, first).toInt() != kFigures)
+        return std::nullopt;
+    AllKg all{};
+    for (int m = 0; m < kMaterials; ++m)
+        all[size_t(kReportFigures[size_t(m)])] = nine[size_t(m)];
+    int c = first + 1;
+    for (int i : beyondReport())
+        all[size_t(i)] = milliOf(r.bytes(row, c++));
+    return all;
+}
+
 QString milliParam(Milli m) { return QString::fromStdString(pg::decimalText(m, 3, false)); }
 
 Milli milliOf(const QByteArray &text)
@@ -124,7 +169,7 @@ Milli milliOf(const QByteArray &text)
 const QString kSelect = QStringLiteral(
     "select id, to_char(perioada_de, 'YYYY-MM-DD'), to_char(perioada_pana, 'YYYY-MM-DD'), versiune, rectificativa, operator, "
     "floor(extract(epoch from declarat_la) * 1000)::bigint, nota, linii, linii_fara_ambalaj, articole_fara_ambalaj, linii_alta_um, "
-    "linii_peste_greutate, sha256_linii, %1 from declaratie_ambalaje ");
+    "linii_peste_greutate, sha256_linii, %1, %2 from declaratie_ambalaje ");
 
 Declared declaredAt(const pg::Rows &r, int row)
 {
@@ -144,6 +189,7 @@ Declared declaredAt(const pg::Rows &r, int row)
     d.hash = field(13);
     for (int i = 0; i < kMaterials; ++i)
         d.kg[size_t(i)] = milliOf(r.bytes(row, 14 + i));
+    d.whole = wholeAt(r, row, 14 + kMaterials, d.kg);
     return d;
 }
 
@@ -287,6 +333,23 @@ Filing filing(const pg::Table &report, const Check &check, QDate from, QDate to)
     return f;
 }
 
+void addWhole(Filing &f, const WholeTable &whole)
+{
+    const QString changed = QStringLiteral("Datele s-au schimbat de la cautare (%1): cautati din nou si declarati apoi");
+    if (whole.size() != f.articles.size())
+        throw AppError(changed.arg(QStringLiteral("alte articole")));
+    for (auto &[key, a] : f.articles) {
+        const auto it = whole.find(key);
+        if (it == whole.end())
+            throw AppError(changed.arg(key.article));
+        for (int m = 0; m < kMaterials; ++m)
+            if (it->second.kg[size_t(kReportFigures[size_t(m)])] != a.kg[size_t(m)] || it->second.lines != a.lines)
+                throw AppError(changed.arg(key.article));
+        a.whole = it->second.kg;
+    }
+    f.whole = totals(whole);
+}
+
 // ---- comparison ---------------------------------------------------------
 
 QString materialName(int material)
@@ -343,29 +406,51 @@ Comparison compare(const ArticleTable &declared, const ArticleTable &today)
     return c;
 }
 
+namespace {
+// The comparison laid out once for the workbook's sheet and the copied
+// text: each cell a text or exact kilograms (thousandths).
+struct LaidCell {
+    QString text;
+    std::optional<Milli> kg;
+    bool bold = false;
+};
+std::vector<std::vector<LaidCell>> layout(const Comparison &c, const QString &title)
+{
+    auto text = [](const QString &t, bool bold = false) { return LaidCell{t, std::nullopt, bold}; };
+    auto kg = [](Milli v, bool bold = false) { return LaidCell{{}, v, bold}; };
+    std::vector<std::vector<LaidCell>> out;
+    out.push_back({text(title, true)});
+    out.push_back({text(QStringLiteral("TOTAL declarat, kg")), kg(c.declaredTotal)});
+    out.push_back({text(QStringLiteral("TOTAL azi, kg")), kg(c.todayTotal)});
+    out.push_back({text(QStringLiteral("Diferenta, kg"), true), kg(c.delta(), true)});
+    out.push_back({});
+    std::vector<LaidCell> header;
+    for (const char *h : Comparison::kHeader)
+        header.push_back(text(QLatin1String(h), true));
+    out.push_back(std::move(header));
+    for (const Difference &d : c.rows)
+        out.push_back({text(d.article.article), text(d.article.unit), text(materialName(d.material)), kg(d.declared), kg(d.today),
+                       kg(d.delta()), text(differenceKindName(d.kind))});
+    if (c.rows.empty())
+        out.push_back({text(QStringLiteral("Nicio diferenta"))});
+    return out;
+}
+} // namespace
+
 xlsx::TableSheet Comparison::sheet(const QString &title) const
 {
     using xlsx::CellKind;
-    using xlsx::SheetCell;
     const QString format = QStringLiteral("#,##0.000");
-    auto text = [](const QString &t, bool bold = false) { return SheetCell{CellKind::Text, 0, t, {}, bold, false}; };
-    auto kg = [&](Milli v, bool bold = false) { return SheetCell{CellKind::Number, double(v) / 1000.0, {}, format, bold, false}; };
     xlsx::TableSheet out;
     out.name = QStringLiteral("Comparatie");
-    out.rows.push_back({text(title, true)});
-    out.rows.push_back({text(QStringLiteral("TOTAL declarat, kg")), kg(declaredTotal)});
-    out.rows.push_back({text(QStringLiteral("TOTAL azi, kg")), kg(todayTotal)});
-    out.rows.push_back({text(QStringLiteral("Diferenta, kg"), true), kg(delta(), true)});
-    out.rows.push_back({});
-    std::vector<SheetCell> header;
-    for (const char *h : kHeader)
-        header.push_back(text(QLatin1String(h), true));
-    out.rows.push_back(std::move(header));
-    for (const Difference &d : rows)
-        out.rows.push_back({text(d.article.article), text(d.article.unit), text(materialName(d.material)), kg(d.declared),
-                            kg(d.today), kg(d.delta()), text(differenceKindName(d.kind))});
-    if (rows.empty())
-        out.rows.push_back({text(QStringLiteral("Nicio diferenta"))});
+    for (const auto &row : layout(*this, title)) {
+        std::vector<xlsx::SheetCell> cells;
+        for (const LaidCell &c : row)
+            // The nearest double to the exact thousandths, rounded once.
+            cells.push_back(c.kg ? xlsx::SheetCell{CellKind::Number, pg::decimalToDouble(*c.kg, 3), {}, format, c.bold, false}
+                                 : xlsx::SheetCell{CellKind::Text, 0, c.text, {}, c.bold, false});
+        out.rows.push_back(std::move(cells));
+    }
     return out;
 }
 
@@ -373,11 +458,10 @@ QString Comparison::tabText(const QString &title) const
 {
     // As the summary's copy: no thousands separators, the user's decimal separator.
     QStringList lines;
-    for (const auto &row : sheet(title).rows) {
+    for (const auto &row : layout(*this, title)) {
         QStringList cells;
-        for (const xlsx::SheetCell &c : row)
-            cells << (c.kind == xlsx::CellKind::Number ? milliText(Milli(std::llround(c.number * 1000.0)), false)
-                                                       : QString(c.text).replace(u'\t', u' ').replace(u'\n', u' '));
+        for (const LaidCell &c : row)
+            cells << (c.kg ? milliText(*c.kg, false) : QString(c.text).replace(u'\t', u' ').replace(u'\n', u' '));
         lines << cells.join(u'\t');
     }
     return lines.join(u'\n') + u'\n';
@@ -387,8 +471,9 @@ QString Comparison::tabText(const QString &title) const
 
 QString missingTablesMessage()
 {
-    return QStringLiteral("Evidenta declaratiilor nu este disponibila: tabelele declaratie_ambalaje lipsesc sau nu pot fi "
-                          "scrise. Proprietarul bazei de date ruleaza o data scriptul data/sql/declaration.sql (vezi README)");
+    return QStringLiteral("Evidenta declaratiilor nu este disponibila: tabelele declaratie_ambalaje lipsesc, sunt mai vechi "
+                          "decat programul sau nu pot fi scrise. Proprietarul bazei de date ruleaza scriptul "
+                          "data/sql/declaration.sql (vezi README)");
 }
 
 bool isMissingTables(const AppError &e)
@@ -411,7 +496,7 @@ std::vector<Declared> Store::list()
 {
     try {
         const pg::Rows r =
-            pg::select(m_conn, kSelect.arg(kgColumnList()) + QStringLiteral("order by perioada_de desc, perioada_pana desc, versiune desc"));
+            pg::select(m_conn, kSelect.arg(kgColumnList(), wholeColumnList()) + QStringLiteral("order by perioada_de desc, perioada_pana desc, versiune desc"));
         std::vector<Declared> out;
         for (int i = 0; i < r.count(); ++i)
             out.push_back(declaredAt(r, i));
@@ -425,7 +510,7 @@ std::optional<Declared> Store::latest(QDate from, QDate to)
 {
     try {
         const pg::Rows r = pg::select(m_conn,
-                                      kSelect.arg(kgColumnList()) +
+                                      kSelect.arg(kgColumnList(), wholeColumnList()) +
                                           QStringLiteral("where perioada_de = :de and perioada_pana = :pana order by versiune desc limit 1"),
                                       {{QStringLiteral("de"), from}, {QStringLiteral("pana"), to}});
         if (r.count() == 0)
@@ -440,9 +525,9 @@ ArticleTable Store::articles(qint64 id)
 {
     try {
         const pg::Rows r = pg::select(m_conn,
-                                      QStringLiteral("select articol, um, linii, cant::text, %1 from declaratie_ambalaje_articol "
+                                      QStringLiteral("select articol, um, linii, cant::text, %1, %2 from declaratie_ambalaje_articol "
                                                      "where declaratie_id = :id")
-                                          .arg(kgColumnList()),
+                                          .arg(kgColumnList(), wholeColumnList()),
                                       {{QStringLiteral("id"), id}});
         ArticleTable out;
         for (int i = 0; i < r.count(); ++i) {
@@ -454,6 +539,7 @@ ArticleTable Store::articles(qint64 id)
             f.quantity = {q->units, q->scale};
             for (int m = 0; m < kMaterials; ++m)
                 f.kg[size_t(m)] = milliOf(r.bytes(i, 4 + m));
+            f.whole = wholeAt(r, i, 4 + kMaterials, f.kg);
             out.emplace(ArticleUnit{r.text(i, 0), r.text(i, 1)}, f);
         }
         return out;
@@ -540,12 +626,12 @@ Declared Store::declareOnce(const Filing &f, int expectedVersion, const std::fun
                                           "Declaratia nu a fost salvata; cautati din nou si verificati")
                                .arg(version)
                                .arg(expectedVersion));
-        if (version > 1 && f.note.trimmed().isEmpty())
+        if (noteMissing(version, f.note))
             throw AppError(QStringLiteral("Perioada este deja declarata: declaratia rectificativa (versiunea %1) cere o nota").arg(version));
 
         pg::Named header = period;
         header.insert({{QStringLiteral("versiune"), version},
-                       {QStringLiteral("rectificativa"), version > 1},
+                       {QStringLiteral("rectificativa"), isCorrection(version)},
                        {QStringLiteral("operator"), f.operatorName},
                        {QStringLiteral("nota"), f.note.trimmed()},
                        {QStringLiteral("linii"), f.lines},
@@ -561,12 +647,20 @@ Declared Store::declareOnce(const Filing &f, int expectedVersion, const std::fun
             header.insert({column, milliParam(f.kg[size_t(i)])});
             kgMarkers << u':' + column;
         }
+        // Every figure when the filing has them all; else the nine, as filed before.
+        header.insert({QStringLiteral("figuri"), f.whole ? kFigures : kMaterials});
+        kgMarkers << QStringLiteral(":figuri");
+        for (int i : beyondReport()) {
+            const QString column = storedColumn(i);
+            header.insert({column, f.whole ? QVariant(milliParam((*f.whole)[size_t(i)])) : QVariant()});
+            kgMarkers << u':' + column + QStringLiteral("::numeric");
+        }
         id = tx.exec(QStringLiteral("insert into declaratie_ambalaje (perioada_de, perioada_pana, versiune, rectificativa, "
                                     "operator, nota, linii, linii_fara_ambalaj, articole_fara_ambalaj, linii_alta_um, "
-                                    "linii_peste_greutate, materiale, sha256_linii, %1) values (:de, :pana, :versiune, :rectificativa, "
+                                    "linii_peste_greutate, materiale, sha256_linii, %1, %3) values (:de, :pana, :versiune, :rectificativa, "
                                     ":operator, :nota, :linii, :linii_fara_ambalaj, :articole_fara_ambalaj, :linii_alta_um, "
                                     ":linii_peste_greutate, :materiale::jsonb, :sha256_linii, %2) returning id")
-                         .arg(kgColumnList(), kgMarkers.join(QStringLiteral(", "))),
+                         .arg(kgColumnList(), kgMarkers.join(QStringLiteral(", ")), wholeColumnList()),
                      header)
                  .text(0, 0);
         pid = tx.backendPid();
@@ -575,8 +669,9 @@ Declared Store::declareOnce(const Filing &f, int expectedVersion, const std::fun
 
         // One statement for all the articles, each column one array: one
         // round trip however many there are.
-        pg::ArrayText articles, units, lines, quantities;
+        pg::ArrayText articles, units, lines, quantities, figures;
         std::array<pg::ArrayText, kMaterials> kg;
+        std::vector<pg::ArrayText> beyond(size_t(kFigures - kMaterials));
         for (const auto &[key, a] : f.articles) {
             articles.append(key.article);
             units.append(key.unit);
@@ -584,6 +679,17 @@ Declared Store::declareOnce(const Filing &f, int expectedVersion, const std::fun
             quantities.append(pg::decimalText(a.quantity.units, a.quantity.scale, false));
             for (int m = 0; m < kMaterials; ++m)
                 kg[size_t(m)].append(pg::decimalText(a.kg[size_t(m)], 3, false));
+            if (a.whole.has_value() != f.whole.has_value())
+                throw AppError(QStringLiteral("Declaratia are toate cifrele doar pentru o parte din articole; cautati din nou"));
+            figures.append(QByteArray::number(a.whole ? kFigures : kMaterials));
+            size_t k = 0;
+            for (int i : beyondReport()) {
+                if (a.whole)
+                    beyond[k].append(pg::decimalText((*a.whole)[size_t(i)], 3, false));
+                else
+                    beyond[k].appendNull();
+                ++k;
+            }
         }
         pg::Named columns{{QStringLiteral("id"), id},
                           {QStringLiteral("articol"), QString::fromUtf8(articles.text())},
@@ -596,9 +702,17 @@ Declared Store::declareOnce(const Filing &f, int expectedVersion, const std::fun
             columns.insert({column, QString::fromUtf8(kg[size_t(m)].text())});
             kgArrays << u':' + column + QStringLiteral("::numeric[]");
         }
-        tx.exec(QStringLiteral("insert into declaratie_ambalaje_articol (declaratie_id, articol, um, linii, cant, %1) "
+        columns.insert({QStringLiteral("figuri"), QString::fromUtf8(figures.text())});
+        kgArrays << QStringLiteral(":figuri::smallint[]");
+        size_t k = 0;
+        for (int i : beyondReport()) {
+            const QString column = storedColumn(i);
+            columns.insert({column, QString::fromUtf8(beyond[k++].text())});
+            kgArrays << u':' + column + QStringLiteral("::numeric[]");
+        }
+        tx.exec(QStringLiteral("insert into declaratie_ambalaje_articol (declaratie_id, articol, um, linii, cant, %1, %3) "
                                "select :id, * from unnest(:articol::text[], :um::text[], :linii::int[], :cant::numeric[], %2)")
-                    .arg(kgColumnList(), kgArrays.join(QStringLiteral(", "))),
+                    .arg(kgColumnList(), kgArrays.join(QStringLiteral(", ")), wholeColumnList()),
                 columns);
         tx.commit();
     } catch (const AppError &e) {
@@ -618,7 +732,7 @@ Declared Store::declareOnce(const Filing &f, int expectedVersion, const std::fun
     std::optional<pg::Rows> back;
     for (int attempt = 0; !back; ++attempt) {
         try {
-            back = pg::select(m_conn, kSelect.arg(kgColumnList()) + where, {{QStringLiteral("id"), id}});
+            back = pg::select(m_conn, kSelect.arg(kgColumnList(), wholeColumnList()) + where, {{QStringLiteral("id"), id}});
         } catch (const AppError &e) {
             if (attempt)
                 throw outcomeUnknown(version, e.message());

@@ -1,5 +1,6 @@
 #pragma once
 #include "Declaration.h"
+#include "Whole.h"
 #include "platform/Error.h"
 #include <QByteArray>
 #include <QDate>
@@ -38,9 +39,13 @@ struct ArticleFigures {
     int lines = 0;
     Amount quantity;
     std::array<Milli, kMaterials> kg{};
+    // Every figure of the packaging row; none for a declaration filed when
+    // the record held only the report's nine.
+    std::optional<AllKg> whole;
     bool operator==(const ArticleFigures &o) const
     {
-        return lines == o.lines && quantity.units == o.quantity.units && quantity.scale == o.quantity.scale && kg == o.kg;
+        return lines == o.lines && quantity.units == o.quantity.units && quantity.scale == o.quantity.scale && kg == o.kg &&
+               whole == o.whole;
     }
 };
 using ArticleTable = std::map<ArticleUnit, ArticleFigures>;
@@ -57,6 +62,7 @@ struct Declared {
     QString note;
     int lines = 0;
     std::array<Milli, kMaterials> kg{};
+    std::optional<AllKg> whole; // none: filed with the nine figures only
     FlagCounts counts;
     QString hash;
     Milli total() const;
@@ -75,9 +81,14 @@ struct Filing {
     std::vector<DeclarationSummary::Row> materials;
     QString hash;
     ArticleTable articles;
+    std::optional<AllKg> whole; // the sums of every figure, when the articles carry them
 };
 // The filing of a whole period's report (every line counts).
 Filing filing(const pg::Table &report, const Check &check, QDate from, QDate to);
+// Adds every figure of the period, per article, to a filing of the same
+// period. AppError when they do not give the report's own nine figures: the
+// data changed since the report was searched.
+void addWhole(Filing &filing, const WholeTable &whole);
 
 // ---- comparison -------------------------------------------------------------
 // One article, unit and material whose kilograms differ.

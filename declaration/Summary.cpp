@@ -39,8 +39,11 @@ void DeclarationSummary::setMaterials(const std::array<Milli, 9> &k)
         {QStringLiteral("Metal (otel)"), k[4], std::nullopt, false},
         {QStringLiteral("Aluminiu"), k[5], std::nullopt, false},
         {QStringLiteral("Total metal (otel + aluminiu)"), k[4] + k[5], std::nullopt, true},
-        {QStringLiteral("Lemn (secundar: reutilizabil)"), k[6], k[8], false},
-        {QStringLiteral("TOTAL"), primary, k[7] + k[8], true},
+        {QStringLiteral("Lemn"), k[6], std::nullopt, false},
+        {QStringLiteral("TOTAL"), primary, k[7], true},
+        // Reusable pallets are part of the secondary packaging, not all of
+        // it: they stand apart, outside the totals.
+        {QStringLiteral("din care reutilizabil: lemn secundar"), std::nullopt, k[8], false},
     };
 }
 
@@ -56,6 +59,42 @@ QString DeclarationSummary::filterWarning() const
     return QStringLiteral("Grila este filtrata: %1. Sumarul cuprinde doar liniile afisate si nu este o declaratie.").arg(filter);
 }
 
+xlsx::TableSheet sheetHead(const QString &name, const QString &title, const QString &company, const QString &period, int lines,
+                           const QString &made)
+{
+    using xlsx::CellKind;
+    using xlsx::SheetCell;
+    auto text = [](const QString &t, bool bold = false) { return SheetCell{CellKind::Text, 0, t, {}, bold, false}; };
+    xlsx::TableSheet out;
+    out.name = name;
+    out.rows.push_back({text(title, true)});
+    out.rows.push_back({text(QStringLiteral("Firma")), text(company)});
+    out.rows.push_back({text(QStringLiteral("Perioada")), text(period)});
+    out.rows.push_back({text(QStringLiteral("Linii")), SheetCell{CellKind::Number, double(lines), {}, QStringLiteral("0"), false, false}});
+    out.rows.push_back({text(QStringLiteral("Intocmit")), text(made)});
+    return out;
+}
+
+void appendQuality(std::vector<std::vector<xlsx::SheetCell>> &r, const FlagCounts &counts, const QString &checkProblem)
+{
+    using xlsx::CellKind;
+    using xlsx::SheetCell;
+    auto text = [](const QString &t, bool bold = false, bool warning = false) {
+        return SheetCell{CellKind::Text, 0, t, {}, bold, warning};
+    };
+    auto count = [](int n) { return SheetCell{CellKind::Number, double(n), {}, QStringLiteral("0"), false, false}; };
+    r.push_back({text(QStringLiteral("Calitatea datelor"), true)});
+    r.push_back({text(QStringLiteral("linii fara date de ambalaj")), count(counts.lines[0])});
+    r.push_back({text(QStringLiteral("articole fara date de ambalaj")), count(counts.noPackagingArticles)});
+    // A check that did not run has no count: a 0 would read as "nothing found".
+    const bool ran = checkProblem.isEmpty();
+    const SheetCell notRun = text(QStringLiteral("nu a rulat"), false, true);
+    r.push_back({text(QStringLiteral("linii cu alta unitate de masura")), ran ? count(counts.lines[1]) : notRun});
+    r.push_back({text(QStringLiteral("linii cu ambalaj peste greutatea bruta")), ran ? count(counts.lines[2]) : notRun});
+    if (!ran)
+        r.push_back({text(checkProblemText(checkProblem), true, true)});
+}
+
 xlsx::TableSheet DeclarationSummary::sheet(const DateText &date) const
 {
     using xlsx::CellKind;
@@ -69,14 +108,9 @@ xlsx::TableSheet DeclarationSummary::sheet(const DateText &date) const
     auto kg = [&](std::optional<Milli> v, bool bold) { return v ? number(double(*v) / 1000.0, kKgFormat, bold) : SheetCell{}; };
     auto count = [&](int n) { return number(n, QStringLiteral("0")); };
 
-    xlsx::TableSheet out;
-    out.name = QStringLiteral("Declaratie");
+    xlsx::TableSheet out = sheetHead(QStringLiteral("Declaratie"), QStringLiteral("Sumar declaratie ambalaje (cele noua coloane ale raportului)"), company,
+                                     periodText(date), lines, madeText(date));
     auto &r = out.rows;
-    r.push_back({text(QStringLiteral("Sumar declaratie ambalaje"), true)});
-    r.push_back({text(QStringLiteral("Firma")), text(company)});
-    r.push_back({text(QStringLiteral("Perioada")), text(periodText(date))});
-    r.push_back({text(QStringLiteral("Linii")), count(lines)});
-    r.push_back({text(QStringLiteral("Intocmit")), text(madeText(date))});
     if (!filter.isEmpty())
         r.push_back({text(filterWarning(), true, true)});
     r.push_back({});
@@ -91,16 +125,7 @@ xlsx::TableSheet DeclarationSummary::sheet(const DateText &date) const
         r.push_back({text(row.material, row.subtotal), kg(row.primary, row.subtotal), kg(row.secondary, row.subtotal),
                      kg(row.total(), row.subtotal), kg(tonnes(row.total()), row.subtotal)});
     r.push_back({});
-    r.push_back({text(QStringLiteral("Calitatea datelor"), true)});
-    r.push_back({text(QStringLiteral("linii fara date de ambalaj")), count(counts.lines[0])});
-    r.push_back({text(QStringLiteral("articole fara date de ambalaj")), count(counts.noPackagingArticles)});
-    // A check that did not run has no count: a 0 would read as "nothing found".
-    const bool ran = checkProblem.isEmpty();
-    const SheetCell notRun = text(QStringLiteral("nu a rulat"), false, true);
-    r.push_back({text(QStringLiteral("linii cu alta unitate de masura")), ran ? count(counts.lines[1]) : notRun});
-    r.push_back({text(QStringLiteral("linii cu ambalaj peste greutatea bruta")), ran ? count(counts.lines[2]) : notRun});
-    if (!ran)
-        r.push_back({text(checkProblemText(checkProblem), true, true)});
+    appendQuality(r, counts, checkProblem);
     if (!flagged.empty()) {
         r.push_back({});
         header(kFlaggedHeader);
@@ -111,14 +136,16 @@ xlsx::TableSheet DeclarationSummary::sheet(const DateText &date) const
     return out;
 }
 
-QString DeclarationSummary::tabText(const DateText &date) const
+QString DeclarationSummary::tabText(const DateText &date) const { return sheetText(sheet(date)); }
+
+QString sheetText(const xlsx::TableSheet &sheet)
 {
     // Numbers go without thousands separators, with the user's decimal
     // separator, so a spreadsheet of the same locale reads them as numbers.
     QLocale locale;
     locale.setNumberOptions(QLocale::OmitGroupSeparator);
     QStringList lines;
-    for (const auto &row : sheet(date).rows) {
+    for (const auto &row : sheet.rows) {
         QStringList cells;
         for (const xlsx::SheetCell &c : row) {
             if (c.kind == xlsx::CellKind::Number) {

@@ -17,6 +17,17 @@ QString milliText(Milli value, bool grouped = true);
 // Tonnes from kilograms, both in thousandths, rounded half away from zero.
 Milli tonnes(Milli kilograms);
 
+// A sheet as tab-separated text for the clipboard: numbers with the user's
+// decimal separator and no grouping, as many decimals as their format shows.
+QString sheetText(const xlsx::TableSheet &sheet);
+
+// The first rows of a declaration's sheet: its title, the company, the
+// period, the lines and when it was made.
+xlsx::TableSheet sheetHead(const QString &name, const QString &title, const QString &company, const QString &period, int lines,
+                           const QString &made);
+// The rows that count the doubts about the lines; a check that did not run says so.
+void appendQuality(std::vector<std::vector<xlsx::SheetCell>> &rows, const FlagCounts &counts, const QString &checkProblem);
+
 // How a date is written for the operator; the program passes its one rule for
 // short dates, so the summary reads like every other date it shows.
 using DateText = std::function<QString(const QDate &)>;

@@ -16,25 +16,22 @@ public:
     explicit TfrmLogin(QWidget *parent = nullptr);
     ~TfrmLogin() override;
 
-    QLabel *Label1;
-    QLineEdit *Edit1; // company
-    QLabel *Label2;
-    QLineEdit *Edit2; // user name
-    QLabel *Label3;
-    QLineEdit *Edit3; // password, never remembered
-    QPushButton *Button1;
+    QLabel *LabelCompany;
+    QLineEdit *EditCompany; // company
+    QLabel *LabelUserName;
+    QLineEdit *EditUserName; // user name
+    QLabel *LabelPassword;
+    QLineEdit *EditPassword; // password, never remembered
+    QPushButton *ButtonLogin;
 
     pg::Query *dsKavMobil; // bound to the registry connection once the data module exists
 
-    // The remembered login: at most one row, kept in step with Edit1 and Edit2.
+    // The remembered login: at most one row, kept in step with EditCompany and EditUserName.
     std::optional<storage::LoginRow> dsLogin;
     bool dsLoginOpen = false;
 
-    void Button1Click();
+    void ButtonLoginClick();
     void FormShow();
-
-    // The value compared with emitent.operator_parola.
-    static QString passwordForm(const QString &password, const QString &hashType);
 
 protected:
     void showEvent(QShowEvent *e) override;

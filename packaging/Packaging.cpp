@@ -1,4 +1,5 @@
 #include "packaging/Packaging.h"
+#include "packaging/ArticlePackaging.h"
 #include "platform/Error.h"
 #include "platform/pg/Connection.h"
 #include "platform/pg/Encode.h"
@@ -25,14 +26,6 @@ const QString kSheetName = u"Sheet1"_s;
 const QString kHelpSheetName = u"Instructiuni"_s;
 
 namespace {
-
-QString capitalised(const QStringList &parts)
-{
-    QString out;
-    for (const QString &p : parts)
-        out += p.left(1).toUpper() + p.mid(1);
-    return out;
-}
 
 QString columnList(const char *prefix = "")
 {
@@ -162,26 +155,11 @@ const std::vector<Bound> &bounds()
 
 const QStringList &figureColumns()
 {
-    static const QStringList columns = [] {
-        static const char *const groups[] = {"primar_total", "primar_reutilizabil", "primar_continut_periculos",
-                                             "secundar_total", "secundar_reutilizabil"};
-        static const char *const materials[] = {"hartie", "plastic_pet", "plastic_altele", "sticla", "metal", "aluminiu", "lemn"};
-        QStringList out;
-        for (const char *g : groups)
-            for (const char *m : materials)
-                out << u"kg_ambalaj_%1_%2"_s.arg(QLatin1String(g), QLatin1String(m));
-        return out;
-    }();
-    return columns;
+    static const QStringList kept = columns();
+    return kept;
 }
 
-QString figureCaption(int figure)
-{
-    QStringList parts = figureColumns().at(figure).mid(QStringLiteral("kg_ambalaj_").size()).split(u'_');
-    const QString level = parts.takeFirst();
-    const int kindParts = parts.value(0) == u"continut"_s ? 2 : 1;
-    return u"kgAmbalaj"_s + capitalised({level}) + capitalised(parts.mid(0, kindParts)) + u'_' + capitalised(parts.mid(kindParts));
-}
+QString figureCaption(int figure) { return caption(figureColumns().at(figure)); }
 
 QString figureText(const Figure &f)
 {

@@ -29,17 +29,17 @@ TGridScreen::TGridScreen(const QString &name, const QString &title, const QStrin
     setFont(f);
     setSizeGripEnabled(true);
 
-    Label2 = new QLabel(title, this);
-    Label2->setObjectName(QStringLiteral("Label2"));
+    LabelTitlu = new QLabel(title, this);
+    LabelTitlu->setObjectName(QStringLiteral("Label2"));
     QFont tf = f;
     tf.setPointSize(12);
     tf.setBold(true);
-    Label2->setFont(tf);
-    QPalette tp = Label2->palette();
+    LabelTitlu->setFont(tf);
+    QPalette tp = LabelTitlu->palette();
     tp.setColor(QPalette::WindowText, QColor(0x80, 0x00, 0x00));
-    Label2->setPalette(tp);
-    Label2->move(8, 8);
-    Label2->adjustSize();
+    LabelTitlu->setPalette(tp);
+    LabelTitlu->move(8, 8);
+    LabelTitlu->adjustSize();
 
     auto button = [this](const QString &text, const char *objName, QPoint pos) {
         auto *b = new QPushButton(text, this);
@@ -51,10 +51,10 @@ TGridScreen::TGridScreen(const QString &name, const QString &title, const QStrin
     ButtonCauta = button(QStringLiteral("Cauta"), "ButtonCauta", layout.cauta);
     ButtonExportExcel = button(QStringLiteral("Export Excel"), "ButtonExportExcel", layout.export_);
 
-    Label6 = new QLabel(QStringLiteral("Ultimul fisier exportat: "), this);
-    Label6->setObjectName(QStringLiteral("Label6"));
-    Label6->move(layout.label6);
-    Label6->adjustSize();
+    LabelUltimulFisier = new QLabel(QStringLiteral("Ultimul fisier exportat: "), this);
+    LabelUltimulFisier->setObjectName(QStringLiteral("Label6"));
+    LabelUltimulFisier->move(layout.labelUltimulFisier);
+    LabelUltimulFisier->adjustSize();
 
     LabelPathSave = new TClickLabel(QStringLiteral("LabelPathSave"), this);
     LabelPathSave->setObjectName(QStringLiteral("LabelPathSave"));
@@ -65,15 +65,15 @@ TGridScreen::TGridScreen(const QString &name, const QString &title, const QStrin
     LabelPathSave->move(layout.labelPath);
     LabelPathSave->adjustSize();
 
-    cxGrid1 = new grid::DataGrid(this);
-    cxGrid1->setObjectName(QStringLiteral("cxGrid1"));
-    cxGrid1->setGeometry(layout.grid);
-    cxGrid1->setGridStyle(dmCon->GridTableViewStyleSheetDevExpress());
+    Grid = new grid::DataGrid(this);
+    Grid->setObjectName(QStringLiteral("cxGrid1"));
+    Grid->setGeometry(layout.grid);
+    Grid->setGridStyle(dmCon->GridTableViewStyleSheetDevExpress());
 
-    anchor(cxGrid1, true, true, true);
+    anchor(Grid, true, true, true);
     if (layout.bottomRow) {
         anchor(ButtonExportExcel, false, true);
-        anchor(Label6, false, true);
+        anchor(LabelUltimulFisier, false, true);
         anchor(LabelPathSave, false, true);
     }
 
@@ -85,7 +85,7 @@ TGridScreen::TGridScreen(const QString &name, const QString &title, const QStrin
 void TGridScreen::setQuery(pg::Query *q)
 {
     m_query = q;
-    cxGrid1->setQuery(q);
+    Grid->setQuery(q);
 }
 
 void TGridScreen::anchor(QWidget *w, bool right, bool bottom, bool stretch)
@@ -140,7 +140,7 @@ void TGridScreen::ButtonCautaClick()
 {
     beforeSearch();
     ui::WaitCursor wait;
-    cxGrid1->settlePendingEdit();
+    Grid->settlePendingEdit();
     const std::unique_ptr<ui::Progress> work = ui::startProgress(QStringLiteral("Cauta"));
     m_query->setFetchProgress([&work](size_t rows) { return work->step(QStringLiteral("%L1").arg(rows), -1); });
     struct Done {
@@ -195,13 +195,13 @@ void TGridScreen::ButtonExportExcelClick()
         ui::WaitCursor wait;
         // The view as the operator sees it, a row being edited included; the
         // edit stays pending, nothing goes to the database.
-        const std::unique_ptr<xlsx::ExportSource> source = cxGrid1->exportSource();
+        const std::unique_ptr<xlsx::ExportSource> source = Grid->exportSource();
         // The grid is frozen while it is written, and enabled again whatever happens.
         struct Freeze {
             QWidget *w;
             explicit Freeze(QWidget *g) : w(g) { w->setEnabled(false); w->setUpdatesEnabled(false); }
             ~Freeze() { w->setUpdatesEnabled(true); w->setEnabled(true); }
-        } freeze(cxGrid1);
+        } freeze(Grid);
 
         const std::vector<xlsx::TableSheet> more = workbookSheets();
         const std::unique_ptr<ui::Progress> work = ui::startProgress(QStringLiteral("Export Excel"));

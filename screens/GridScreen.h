@@ -27,18 +27,18 @@ class TGridScreen : public QDialog {
 public:
     struct Layout {
         QSize client;
-        QPoint cauta, export_, label6, labelPath;
+        QPoint cauta, export_, labelUltimulFisier, labelPath;
         QRect grid;
         bool bottomRow = false; // export controls kept at the bottom-left corner
     };
     TGridScreen(const QString &name, const QString &title, const QString &filePrefix, const Layout &layout, QWidget *parent);
 
-    QLabel *Label2;
+    QLabel *LabelTitlu;
     QPushButton *ButtonCauta;
     QPushButton *ButtonExportExcel;
-    QLabel *Label6;
+    QLabel *LabelUltimulFisier;
     TClickLabel *LabelPathSave;
-    grid::DataGrid *cxGrid1;
+    grid::DataGrid *Grid;
 
     pg::Query *query() const { return m_query; }
 

@@ -1,5 +1,4 @@
 #include "u_fAmbalajeIntroduseInTara.h"
-#include "AmbalajeIntroduseSql.h"
 #include "packaging/Packaging.h"
 #include "data/u_dmCon.h"
 #include "platform/Error.h"
@@ -7,7 +6,9 @@
 #include "platform/grid/engine/GridEngine.h"
 #include "platform/grid/widgets/GridStyle.h"
 #include "platform/pg/Query.h"
+#include "platform/ui/LinkLabel.h"
 #include "platform/ui/Ui.h"
+#include "report/Statements.h"
 #include <QDateEdit>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -15,51 +16,13 @@
 
 TfAmbalajeIntroduseInTara *fAmbalajeIntroduseInTara = nullptr;
 
-using pg::FieldType;
-
 namespace {
 const int kTotalWidths[9] = {250, 278, 291, 250, 250, 264, 250, 270, 300};
 // Height of the data-quality strip under the grid.
 constexpr int kStripHeight = 20;
-
-// A text[] literal of the given texts, every element quoted, for one bound parameter.
-QString textArray(const std::vector<std::string_view> &items)
-{
-    QString out = QStringLiteral("{");
-    for (std::string_view item : items) {
-        if (out.size() > 1)
-            out += u',';
-        QString s = QString::fromUtf8(item.data(), qsizetype(item.size()));
-        s.replace(u'\\', QStringLiteral("\\\\")).replace(u'"', QStringLiteral("\\\""));
-        out += u'"' + s + u'"';
-    }
-    return out + u'}';
-}
 } // namespace
 
-const char *TfAmbalajeIntroduseInTara::articlesSql()
-{
-    return R"(select articol.articol,
-       articol.um,
-       articol.greutate_bruta
-from articol
-where articol.articol = any(cast(:pArticole as text[]))
-;)";
-}
-
 QString TfAmbalajeIntroduseInTara::flagFilterName(int kind) { return QStringLiteral("linii ") + flagWords(kind); }
-
-const char *TfAmbalajeIntroduseInTara::reportSql()
-{
-    static const QByteArray sql = ambalajeintroduse::reportSql().toUtf8();
-    return sql.constData();
-}
-
-const char *TfAmbalajeIntroduseInTara::insertSql()
-{
-    static const QByteArray sql = ambalajeintroduse::insertUndefinedSql().toUtf8();
-    return sql.constData();
-}
 
 TfAmbalajeIntroduseInTara::TfAmbalajeIntroduseInTara(QWidget *parent)
     : TGridScreen(QStringLiteral("fAmbalajeIntroduseInTara"), QStringLiteral("Ambalaje introduse in tara"),
@@ -68,16 +31,16 @@ TfAmbalajeIntroduseInTara::TfAmbalajeIntroduseInTara(QWidget *parent)
                   parent)
 {
     ButtonExportExcel->setCursor(Qt::PointingHandCursor);
-    Label6->setCursor(Qt::PointingHandCursor);
+    LabelUltimulFisier->setCursor(Qt::PointingHandCursor);
 
-    Label11 = new QLabel(QStringLiteral("Data inceput"), this);
-    Label11->setObjectName(QStringLiteral("Label11"));
-    Label11->move(8, 31);
-    Label11->adjustSize();
-    Label15 = new QLabel(QStringLiteral("Data sfarsit"), this);
-    Label15->setObjectName(QStringLiteral("Label15"));
-    Label15->move(107, 31);
-    Label15->adjustSize();
+    LabelDataIncep = new QLabel(QStringLiteral("Data inceput"), this);
+    LabelDataIncep->setObjectName(QStringLiteral("Label11"));
+    LabelDataIncep->move(8, 31);
+    LabelDataIncep->adjustSize();
+    LabelDataSfarsit = new QLabel(QStringLiteral("Data sfarsit"), this);
+    LabelDataSfarsit->setObjectName(QStringLiteral("Label15"));
+    LabelDataSfarsit->move(107, 31);
+    LabelDataSfarsit->adjustSize();
     auto dateEdit = [this](const char *name, int x) {
         auto *e = new QDateEdit(this);
         e->setObjectName(QLatin1String(name));
@@ -88,6 +51,8 @@ TfAmbalajeIntroduseInTara::TfAmbalajeIntroduseInTara(QWidget *parent)
     };
     cxDateEditDataIncep = dateEdit("cxDateEditDataIncep", 8);
     cxDateEditDataSfarsit = dateEdit("cxDateEditDataSfarsit", 107);
+    LabelDataIncep->setBuddy(cxDateEditDataIncep);
+    LabelDataSfarsit->setBuddy(cxDateEditDataSfarsit);
     ButtonInsArtNedefInArticolAmbalaje = new QPushButton(QStringLiteral("Insereaza articole nedefinite in articol ambalaje"), this);
     ButtonInsArtNedefInArticolAmbalaje->setObjectName(QStringLiteral("ButtonInsArtNedefInArticolAmbalaje"));
     ButtonInsArtNedefInArticolAmbalaje->setGeometry(312, 43, 265, 25);
@@ -95,9 +60,9 @@ TfAmbalajeIntroduseInTara::TfAmbalajeIntroduseInTara(QWidget *parent)
     ui::on(ButtonInsArtNedefInArticolAmbalaje, &QPushButton::clicked, this, [this] { ButtonInsArtNedefInArticolAmbalajeClick(); });
 
     dsAmbalajeIntroduseInTara = new pg::Query(&dmCon->conKav, QStringLiteral("dsAmbalajeIntroduseInTara"), this);
-    dsAmbalajeIntroduseInTara->setSql(QString::fromUtf8(reportSql()));
+    dsAmbalajeIntroduseInTara->setSql(report::reportSql());
     // The report's lines are not written back anywhere, so the grid only shows them.
-    dsAmbalajeIntroduseInTara->setFields(ambalajeintroduse::reportFields());
+    dsAmbalajeIntroduseInTara->setFields(report::reportFields());
     setQuery(dsAmbalajeIntroduseInTara);
 
     std::vector<grid::GridColumn> columns{
@@ -108,18 +73,16 @@ TfAmbalajeIntroduseInTara::TfAmbalajeIntroduseInTara(QWidget *parent)
         {QStringLiteral("este_definit"), {}, 82}};
     for (int i = 0; i < declaration::kMaterials; ++i)
         columns.push_back({declaration::totalColumn(i), {}, kTotalWidths[i]});
-    cxGrid1->setColumns(columns);
+    Grid->setColumns(columns);
     for (int i = 0; i < declaration::kMaterials; ++i)
-        cxGrid1->setFooterSum(declaration::totalColumn(i), true);
+        Grid->setFooterSum(declaration::totalColumn(i), true);
 
     PgSQL_InsArtNedefInArticolAmbalaje = std::make_unique<pg::Statement>(&dmCon->conKav, QStringLiteral("PgSQL_InsArtNedefInArticolAmbalaje"));
-    PgSQL_InsArtNedefInArticolAmbalaje->setSql(QString::fromUtf8(insertSql()));
+    PgSQL_InsArtNedefInArticolAmbalaje->setSql(report::insertUndefinedSql());
 
     dsArticoleVerificare = new pg::Query(&dmCon->conKav, QStringLiteral("dsArticoleVerificare"), this);
-    dsArticoleVerificare->setSql(QString::fromUtf8(articlesSql()));
-    dsArticoleVerificare->setFields({{QStringLiteral("articol"), FieldType::String, 200, true, true},
-                                     {QStringLiteral("um"), FieldType::String, 5, true, true},
-                                     {QStringLiteral("greutate_bruta"), FieldType::Number, 0, false, true}});
+    dsArticoleVerificare->setSql(report::articlesSql());
+    dsArticoleVerificare->setFields(report::articleFields());
 
     ButtonSumarDeclaratie = new QPushButton(QStringLiteral("Sumar declaratie"), this);
     ButtonSumarDeclaratie->setObjectName(QStringLiteral("ButtonSumarDeclaratie"));
@@ -143,6 +106,11 @@ TfAmbalajeIntroduseInTara::TfAmbalajeIntroduseInTara(QWidget *parent)
     ButtonDeclaratii->setGeometry(804, 10, 90, 25);
     ButtonDeclaratii->setAutoDefault(false);
     ui::on(ButtonDeclaratii, &QPushButton::clicked, this, [this] { ButtonDeclaratiiClick(); });
+    ButtonDeclaratieCompleta = new QPushButton(QStringLiteral("Declaratie completa"), this);
+    ButtonDeclaratieCompleta->setObjectName(QStringLiteral("ButtonDeclaratieCompleta"));
+    ButtonDeclaratieCompleta->setGeometry(898, 10, 130, 25);
+    ButtonDeclaratieCompleta->setAutoDefault(false);
+    ui::on(ButtonDeclaratieCompleta, &QPushButton::clicked, this, [this] { ButtonDeclaratieCompletaClick(); });
 
     PanelCalitateDate = new QWidget(this);
     PanelCalitateDate->setObjectName(QStringLiteral("PanelCalitateDate"));
@@ -151,7 +119,7 @@ TfAmbalajeIntroduseInTara::TfAmbalajeIntroduseInTara(QWidget *parent)
     strip->setSpacing(8);
     const char *const names[kFlagKinds] = {"LabelFaraDateAmbalaj", "LabelAltaUnitate", "LabelPesteGreutate"};
     for (int k = 0; k < kFlagKinds; ++k) {
-        QLabel *l = new QLabel(PanelCalitateDate);
+        QLabel *l = new ui::LinkLabel(PanelCalitateDate);
         l->setObjectName(QLatin1String(names[k]));
         l->setTextFormat(Qt::RichText);
         l->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
@@ -168,33 +136,35 @@ TfAmbalajeIntroduseInTara::TfAmbalajeIntroduseInTara(QWidget *parent)
     LabelVerificareIncompleta->setObjectName(QStringLiteral("LabelVerificareIncompleta"));
     LabelVerificareIncompleta->hide();
     strip->addWidget(LabelVerificareIncompleta);
-    LabelDeclarat = new QLabel(PanelCalitateDate);
+    LabelDeclarat = new ui::LinkLabel(PanelCalitateDate);
     LabelDeclarat->setObjectName(QStringLiteral("LabelDeclarat"));
     LabelDeclarat->setTextFormat(Qt::RichText);
     LabelDeclarat->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     LabelDeclarat->hide();
-    ui::on(LabelDeclarat, &QLabel::linkActivated, this, [this] { LabelDeclaratClick(); });
+    ui::on(LabelDeclarat, &QLabel::linkActivated, this, [this](const QString &link) { LabelDeclaratClick(link); });
     strip->addWidget(LabelDeclarat);
     strip->addStretch(1);
-    PanelCalitateDate->setGeometry(8, cxGrid1->geometry().bottom() + 3, cxGrid1->width(), kStripHeight);
+    PanelCalitateDate->setGeometry(8, Grid->geometry().bottom() + 3, Grid->width(), kStripHeight);
 
     // Every new set of lines (search, insert action, the navigator's refresh) is checked anew.
     ui::on(dsAmbalajeIntroduseInTara, &pg::Query::reset, this, [this] {
+        m_whole.reset();
         showDeclared();
         checkDataQuality();
     });
     // A filter makes the grid a part of the period, which is not declared.
-    ui::on(cxGrid1, &grid::DataGrid::filterChanged, this, [this] { ButtonDeclaraPerioada->setEnabled(declareProblem().isEmpty()); });
+    ui::on(Grid, &grid::DataGrid::filterChanged, this, [this] { ButtonDeclaraPerioada->setEnabled(declareProblem().isEmpty()); });
 
     setTabOrder(ButtonCauta, cxDateEditDataIncep);
     setTabOrder(cxDateEditDataIncep, cxDateEditDataSfarsit);
-    setTabOrder(cxDateEditDataSfarsit, cxGrid1);
-    setTabOrder(cxGrid1, ButtonExportExcel);
+    setTabOrder(cxDateEditDataSfarsit, Grid);
+    setTabOrder(Grid, ButtonExportExcel);
     setTabOrder(ButtonExportExcel, ButtonInsArtNedefInArticolAmbalaje);
     setTabOrder(ButtonInsArtNedefInArticolAmbalaje, ButtonSumarDeclaratie);
     setTabOrder(ButtonSumarDeclaratie, ButtonDeclaraPerioada);
     setTabOrder(ButtonDeclaraPerioada, EditNotaDeclaratie);
     setTabOrder(EditNotaDeclaratie, ButtonDeclaratii);
+    setTabOrder(ButtonDeclaratii, ButtonDeclaratieCompleta);
 
     FormCreate();
 }
@@ -203,22 +173,25 @@ TfAmbalajeIntroduseInTara::~TfAmbalajeIntroduseInTara() = default;
 
 void TfAmbalajeIntroduseInTara::FormCreate()
 {
-    const QDate today = ui::seam().today();
-    cxDateEditDataIncep->setDate(today.addDays(-30));
-    cxDateEditDataSfarsit->setDate(today);
+    const report::Period p = report::defaultPeriod(ui::seam().today());
+    cxDateEditDataIncep->setDate(p.from);
+    cxDateEditDataSfarsit->setDate(p.to);
 }
 
 void TfAmbalajeIntroduseInTara::beforeSearch()
 {
-    dsAmbalajeIntroduseInTara->setParam(QStringLiteral("pDataIncep"), cxDateEditDataIncep->date());
-    dsAmbalajeIntroduseInTara->setParam(QStringLiteral("pDataSfarsit"), cxDateEditDataSfarsit->date());
+    report::bind(*dsAmbalajeIntroduseInTara, datesShown());
+}
+
+report::Period TfAmbalajeIntroduseInTara::datesShown() const
+{
+    return {cxDateEditDataIncep->date(), cxDateEditDataSfarsit->date()};
 }
 
 void TfAmbalajeIntroduseInTara::ButtonInsArtNedefInArticolAmbalajeClick()
 {
     ui::WaitCursor wait;
-    PgSQL_InsArtNedefInArticolAmbalaje->setParam(QStringLiteral("pDataIncep"), cxDateEditDataIncep->date());
-    PgSQL_InsArtNedefInArticolAmbalaje->setParam(QStringLiteral("pDataSfarsit"), cxDateEditDataSfarsit->date());
+    report::bind(*PgSQL_InsArtNedefInArticolAmbalaje, datesShown());
     // The change log records the rows added, by whom and from the report.
     PgSQL_InsArtNedefInArticolAmbalaje->setWriteSettings(packaging::writeSettings(dmCon->glUser, QStringLiteral("inserare din raport")));
     PgSQL_InsArtNedefInArticolAmbalaje->execute();
@@ -231,7 +204,7 @@ void TfAmbalajeIntroduseInTara::ButtonInsArtNedefInArticolAmbalajeClick()
 void TfAmbalajeIntroduseInTara::resizeEvent(QResizeEvent *e)
 {
     TGridScreen::resizeEvent(e);
-    const QRect g = cxGrid1->geometry();
+    const QRect g = Grid->geometry();
     PanelCalitateDate->setGeometry(g.left(), g.bottom() + 3, g.width(), kStripHeight);
 }
 
@@ -243,26 +216,13 @@ void TfAmbalajeIntroduseInTara::checkDataQuality()
     pg::Query *q = dsAmbalajeIntroduseInTara;
     if (!q->isActive() || q->recordCount() == 0)
         return;
-    // What the report's own columns tell stands whether or not the articles can be read.
-    const declaration::ReportLines lines(q->table());
-    declaration::Check check(lines);
-    dsArticoleVerificare->setParam(QStringLiteral("pArticole"), textArray(lines.articleNames()));
-    try {
-        if (dsArticoleVerificare->isActive())
-            dsArticoleVerificare->refresh();
-        else
-            dsArticoleVerificare->open();
-    } catch (const AppError &e) {
-        // The strip and the summary say which checks did not run; the error
-        // box still gives the whole message.
-        check.setProblem(e.message().section(u'\n', 0, 0).trimmed());
-        m_check = std::move(check);
-        applyFlags();
-        throw;
-    }
-    check.addArticles(lines, declaration::Articles(dsArticoleVerificare->table()));
-    m_check = std::move(check);
+    std::exception_ptr failure;
+    m_check = report::checkLines(q->table(), *dsArticoleVerificare, failure);
     applyFlags();
+    // The strip and the summary say which checks did not run; the error box
+    // still gives the whole message.
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 void TfAmbalajeIntroduseInTara::applyFlags()
@@ -289,9 +249,9 @@ void TfAmbalajeIntroduseInTara::applyFlags()
     PanelCalitateDate->layout()->activate();
 
     ButtonDeclaraPerioada->setEnabled(declareProblem().isEmpty());
-    cxGrid1->setRowMarks(m_check.flags());
+    Grid->setRowMarks(m_check.flags());
     // A flag's filter keeps showing that flag's lines among the new ones.
-    std::vector<grid::FilterCondition> conditions = cxGrid1->filterConditions();
+    std::vector<grid::FilterCondition> conditions = Grid->filterConditions();
     bool changed = false;
     for (grid::FilterCondition &c : conditions)
         for (int k = 0; k < kFlagKinds; ++k)
@@ -300,7 +260,7 @@ void TfAmbalajeIntroduseInTara::applyFlags()
                 changed = true;
             }
     if (changed)
-        cxGrid1->setFilterConditions(std::move(conditions));
+        Grid->setFilterConditions(std::move(conditions));
 }
 
 grid::FilterCondition TfAmbalajeIntroduseInTara::flagFilter(int kind) const
@@ -314,26 +274,27 @@ grid::FilterCondition TfAmbalajeIntroduseInTara::flagFilter(int kind) const
 
 void TfAmbalajeIntroduseInTara::LabelSemnalareClick(int kind)
 {
-    cxGrid1->setFilterConditions({flagFilter(kind)});
+    Grid->setFilterConditions({flagFilter(kind)});
 }
 
 DeclarationSummary TfAmbalajeIntroduseInTara::declarationSummary() const
 {
     const pg::Query *q = dsAmbalajeIntroduseInTara;
     // The lines the grid shows, whatever their order there.
-    DeclarationSummary s = declaration::summarize(declaration::ReportLines(q->table()), cxGrid1->engine().visible(), m_check);
+    DeclarationSummary s = declaration::summarize(declaration::ReportLines(q->table()), Grid->engine().visible(), m_check);
     s.company = dmCon->glNumeFirma;
-    s.from = q->param(QStringLiteral("pDataIncep")).toDate();
-    s.to = q->param(QStringLiteral("pDataSfarsit")).toDate();
+    const report::Period searched = report::periodOf(*q);
+    s.from = searched.from;
+    s.to = searched.to;
     s.made = QDateTime(ui::seam().today(), QTime::currentTime());
-    s.filter = cxGrid1->filterDescription();
+    s.filter = Grid->filterDescription();
     return s;
 }
 
 void TfAmbalajeIntroduseInTara::ButtonSumarDeclaratieClick()
 {
     if (dsAmbalajeIntroduseInTara->recordCount() == 0)
-        throw AppError(QStringLiteral("Nu aveti inregistrari, apasati butonul \"Cauta\""));
+        throw AppError(report::noLinesMessage());
     if (!fSumarDeclaratie)
         fSumarDeclaratie = new TfSumarDeclaratie(this);
     fSumarDeclaratie->setSummary(declarationSummary(), dmCon->GridTableViewStyleSheetDevExpress().warningText);
@@ -346,8 +307,10 @@ std::vector<xlsx::TableSheet> TfAmbalajeIntroduseInTara::workbookSheets() const
 {
     std::vector<xlsx::TableSheet> sheets{declarationSummary().sheet(ui::seam().shortDateText)};
     // A declared period that moved carries the comparison as its third sheet.
-    if (m_declared && !m_comparison.same())
-        sheets.push_back(m_comparison.sheet(comparisonTitle()));
+    if (m_declared.declared && !m_declared.comparison.same())
+        sheets.push_back(m_declared.comparison.sheet(comparisonTitle()));
+    // Then the whole declaration of the period: what the firm files, whatever the grid shows.
+    sheets.push_back(wholeDeclaration().sheet(ui::seam().shortDateText));
     return sheets;
 }
 

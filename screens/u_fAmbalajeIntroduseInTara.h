@@ -2,7 +2,10 @@
 #include "GridScreen.h"
 #include "declaration/Declaration.h"
 #include "declaration/Record.h"
+#include "declaration/Whole.h"
+#include "report/Declaring.h"
 #include "u_fComparatieDeclaratie.h"
+#include "u_fDeclaratieCompleta.h"
 #include "u_fDeclaratii.h"
 #include "u_fSumarDeclaratie.h"
 #include <array>
@@ -21,8 +24,8 @@ public:
     explicit TfAmbalajeIntroduseInTara(QWidget *parent = nullptr);
     ~TfAmbalajeIntroduseInTara() override;
 
-    QLabel *Label11;
-    QLabel *Label15;
+    QLabel *LabelDataIncep;
+    QLabel *LabelDataSfarsit;
     QDateEdit *cxDateEditDataIncep;
     QDateEdit *cxDateEditDataSfarsit;
     QPushButton *ButtonInsArtNedefInArticolAmbalaje;
@@ -44,6 +47,9 @@ public:
     QLabel *LabelDeclarat;
     TfComparatieDeclaratie *fComparatieDeclaratie = nullptr;
     TfDeclaratii *fDeclaratii = nullptr;
+    // The whole declaration of the searched period, every figure of every article.
+    QPushButton *ButtonDeclaratieCompleta;
+    TfDeclaratieCompleta *fDeclaratieCompleta = nullptr;
 
     pg::Query *dsAmbalajeIntroduseInTara;
     std::unique_ptr<pg::Statement> PgSQL_InsArtNedefInArticolAmbalaje;
@@ -57,13 +63,17 @@ public:
     void LabelSemnalareClick(int kind);
     void ButtonDeclaraPerioadaClick();
     void ButtonDeclaratiiClick();
-    // Opens the comparison of today's figures with the declared ones.
-    void LabelDeclaratClick();
+    void ButtonDeclaratieCompletaClick();
+    // The whole declaration of the searched period, asked of the server once per search.
+    const declaration::WholeDeclaration &wholeDeclaration() const;
+    // "compara": opens the comparison of today's figures with the declared
+    // ones; "detalii": the whole text of why the declarations cannot be read.
+    void LabelDeclaratClick(const QString &link);
 
     // The newest declaration of the searched period, when there is one, and
     // today's figures against it.
-    const std::optional<declaration::Declared> &declared() const { return m_declared; }
-    const declaration::Comparison &declaredComparison() const { return m_comparison; }
+    const std::optional<declaration::Declared> &declared() const { return m_declared.declared; }
+    const declaration::Comparison &declaredComparison() const { return m_declared.comparison; }
 
     // The doubts about the lines of the last search.
     const declaration::Check &check() const { return m_check; }
@@ -75,10 +85,6 @@ public:
     // The name a flag's filter carries in the filter box.
     static QString flagFilterName(int kind);
 
-    static const char *reportSql();
-    static const char *insertSql();
-    static const char *articlesSql();
-
 protected:
     void beforeSearch() override;
     std::vector<xlsx::TableSheet> workbookSheets() const override;
@@ -87,19 +93,27 @@ protected:
 private:
     void checkDataQuality();
     void applyFlags();
+    // The period the date boxes show now (a search takes it).
+    report::Period datesShown() const;
     // Why the period cannot be declared now; empty when it can.
     QString declareProblem() const;
     // Reads the declaration of the searched period and compares; the strip says what it found.
     void showDeclared();
+    // Shows the declared state of the searched period in the strip.
+    void showDeclared(report::DeclaredState state);
     // "Perioada ...: Declarat la ... de ... (versiunea N)", above the comparison.
     QString comparisonTitle() const;
     // The grid filter that keeps the lines of one flag.
     grid::FilterCondition flagFilter(int kind) const;
 
     declaration::Check m_check;
-    std::optional<declaration::Declared> m_declared;
-    declaration::Comparison m_comparison;
-    bool m_sameLines = true;
+    report::DeclaredState m_declared;
+    // The note of a declaration that did not save belongs to that declaration.
+    report::NoteOwner m_note;
+    // Why the record of declarations cannot be read, in full; empty when it can.
+    QString m_unavailable;
+    // Kept from the first time it is asked until the next set of lines.
+    mutable std::optional<declaration::WholeDeclaration> m_whole;
 };
 
 extern TfAmbalajeIntroduseInTara *fAmbalajeIntroduseInTara;

@@ -9,7 +9,9 @@
 #include "platform/grid/widgets/GridStyle.h"
 #include "platform/pg/Query.h"
 #include "platform/ui/Ui.h"
+#include "report/WholeStatement.h"
 #include "u_fAmbalajeIntroduseInTara.h"
+#include "u_fArticolAmbalaje.h"
 #include <QDateEdit>
 #include <QLayout>
 #include <QLineEdit>
@@ -17,73 +19,64 @@
 #include <QRegularExpression>
 
 namespace {
-QString declaredText(const declaration::Declared &d)
-{
-    return QStringLiteral("Declarat la %1 de %2 (versiunea %3)").arg(ui::seam().shortDateText(d.at.date()), d.operatorName).arg(d.version);
-}
-
 QString signedKg(Milli m) { return (m > 0 ? QStringLiteral("+") : QString()) + milliText(m); }
 } // namespace
 
 QString TfAmbalajeIntroduseInTara::declareProblem() const
 {
     const pg::Query *q = dsAmbalajeIntroduseInTara;
-    if (!q->isActive() || q->recordCount() == 0)
-        return QStringLiteral("Nu aveti inregistrari, apasati butonul \"Cauta\"");
-    if (!cxGrid1->filterDescription().isEmpty() || cxGrid1->engine().visible().size() != size_t(q->recordCount()))
-        return QStringLiteral("Grila este filtrata: %1. Se declara doar perioada intreaga; stergeti filtrul")
-            .arg(cxGrid1->filterDescription());
-    if (m_check.flags().size() != size_t(q->recordCount()) || !m_check.problem().isEmpty())
-        return QStringLiteral("Verificarea datelor nu a rulat pentru aceste linii; cautati din nou");
-    return {};
+    return report::declareProblem({q->isActive(), q->recordCount(), Grid->engine().visible().size(), Grid->filterDescription()},
+                                  m_check);
 }
 
 QString TfAmbalajeIntroduseInTara::comparisonTitle() const
 {
-    const pg::Query *q = dsAmbalajeIntroduseInTara;
-    const auto &date = ui::seam().shortDateText;
-    return QStringLiteral("Perioada %1 - %2: %3")
-        .arg(date(q->param(QStringLiteral("pDataIncep")).toDate()), date(q->param(QStringLiteral("pDataSfarsit")).toDate()),
-             m_declared ? declaredText(*m_declared) : QString());
+    return report::comparisonTitle(report::periodOf(*dsAmbalajeIntroduseInTara), m_declared.declared, ui::seam().shortDateText);
 }
 
 void TfAmbalajeIntroduseInTara::showDeclared()
 {
-    m_declared.reset();
-    m_comparison = {};
-    m_sameLines = true;
-    LabelDeclarat->hide();
     const pg::Query *q = dsAmbalajeIntroduseInTara;
-    if (!q->isActive())
+    if (!q->isActive()) {
+        showDeclared({});
         return;
-    const QDate from = q->param(QStringLiteral("pDataIncep")).toDate(), to = q->param(QStringLiteral("pDataSfarsit")).toDate();
-    QString text;
+    }
     try {
-        declaration::Store store(dmCon->conKav);
-        m_declared = store.latest(from, to);
-        if (m_declared) {
-            std::vector<int> all(size_t(q->recordCount()));
-            for (size_t r = 0; r < all.size(); ++r)
-                all[r] = int(r);
-            const declaration::ReportLines lines(q->table());
-            m_comparison = declaration::compare(store.articles(m_declared->id),
-                                                declaration::articleTable(declaration::figuresByArticle(lines, all)));
-            // Figures that differ come from lines that differ; whether the
-            // lines are those declared is asked only when the figures agree
-            // (hashing a year of lines takes a moment).
-            m_sameLines = m_comparison.same() && declaration::linesHash(q->table()) == m_declared->hash;
-            text = declaredText(*m_declared).toHtmlEscaped() + QStringLiteral(" \u00b7 ");
-            if (!m_comparison.same())
-                text += QStringLiteral("cifrele de azi difera: TOTAL %1 kg <a href=\"compara\" style=\"color:%2\">Compara</a>")
-                            .arg(signedKg(m_comparison.delta()), dmCon->GridTableViewStyleSheetDevExpress().warningText.name());
-            else if (!m_sameLines)
-                text += QStringLiteral("cifrele de azi sunt aceleasi, dar liniile raportului s-au schimbat");
-            else
-                text += QStringLiteral("cifrele de azi sunt aceleasi");
-        }
+        showDeclared(report::readDeclared(dmCon->conKav, q->table(), report::periodOf(*q)));
     } catch (const AppError &e) {
-        // The report works without the record of declarations; the strip says why it is missing.
-        text = e.message().toHtmlEscaped();
+        // The report works without the record of declarations; the strip says
+        // in a few words that it is missing, the link gives the whole text.
+        showDeclared({});
+        const report::Unavailable why =
+            report::recordUnavailable(e, dmCon->conKav.server(), dmCon->conKav.port(), dmCon->conKav.database());
+        m_unavailable = why.details;
+        LabelDeclarat->setText(why.brief.toHtmlEscaped() +
+                               QStringLiteral(" \u00b7 <a href=\"detalii\" style=\"color:%1\">Detalii</a>")
+                                   .arg(dmCon->GridTableViewStyleSheetDevExpress().warningText.name()));
+        LabelDeclarat->setAccessibleName(why.brief + QStringLiteral(" \u00b7 Detalii"));
+        LabelDeclarat->setAccessibleDescription(why.details);
+        LabelDeclarat->setToolTip(why.details);
+        LabelDeclarat->show();
+        PanelCalitateDate->layout()->activate();
+    }
+}
+
+void TfAmbalajeIntroduseInTara::showDeclared(report::DeclaredState state)
+{
+    m_declared = std::move(state);
+    m_unavailable.clear();
+    LabelDeclarat->setAccessibleDescription(QString());
+    LabelDeclarat->setToolTip(QString());
+    QString text;
+    if (const auto &d = m_declared.declared) {
+        text = report::declaredText(*d, ui::seam().shortDateText).toHtmlEscaped() + QStringLiteral(" \u00b7 ");
+        if (!m_declared.comparison.same())
+            text += QStringLiteral("cifrele de azi difera: TOTAL %1 kg <a href=\"compara\" style=\"color:%2\">Compara</a>")
+                        .arg(signedKg(m_declared.comparison.delta()), dmCon->GridTableViewStyleSheetDevExpress().warningText.name());
+        else if (!m_declared.sameLines)
+            text += QStringLiteral("cifrele de azi sunt aceleasi, dar liniile raportului s-au schimbat");
+        else
+            text += QStringLiteral("cifrele de azi sunt aceleasi");
     }
     LabelDeclarat->setText(text);
     LabelDeclarat->setAccessibleName(QString(text).remove(QRegularExpression(QStringLiteral("<[^>]*>"))));
@@ -91,13 +84,18 @@ void TfAmbalajeIntroduseInTara::showDeclared()
     PanelCalitateDate->layout()->activate();
 }
 
-void TfAmbalajeIntroduseInTara::LabelDeclaratClick()
+void TfAmbalajeIntroduseInTara::LabelDeclaratClick(const QString &link)
 {
-    if (!m_declared)
+    if (link == QLatin1String("detalii")) {
+        if (!m_unavailable.isEmpty())
+            ui::showInfo(m_unavailable);
+        return;
+    }
+    if (!m_declared.declared)
         return;
     if (!fComparatieDeclaratie)
         fComparatieDeclaratie = new TfComparatieDeclaratie(this);
-    fComparatieDeclaratie->setComparison(comparisonTitle(), m_comparison);
+    fComparatieDeclaratie->setComparison(comparisonTitle(), m_declared.comparison);
     fComparatieDeclaratie->show();
     fComparatieDeclaratie->raise();
 }
@@ -107,16 +105,18 @@ void TfAmbalajeIntroduseInTara::ButtonDeclaraPerioadaClick()
     if (const QString why = declareProblem(); !why.isEmpty())
         throw AppError(why);
     const pg::Query *q = dsAmbalajeIntroduseInTara;
-    const QDate from = q->param(QStringLiteral("pDataIncep")).toDate(), to = q->param(QStringLiteral("pDataSfarsit")).toDate();
+    const report::Period period = report::periodOf(*q);
+    const auto &date = ui::seam().shortDateText;
     declaration::Store store(dmCon->conKav);
-    const std::optional<declaration::Declared> before = store.latest(from, to);
-    const int version = before ? before->version + 1 : 1;
     const QString note = EditNotaDeclaratie->text().trimmed();
-    if (version > 1 && note.isEmpty())
-        throw AppError(QStringLiteral("Perioada este deja declarata (%1). Pentru declaratia rectificativa (versiunea %2) scrieti "
-                                      "o nota")
-                           .arg(declaredText(*before))
-                           .arg(version));
+    const report::NextDeclaration next = report::nextDeclaration(store, period, note, date);
+    if (const QString ask = m_note.question(note, period, next.version, date); !ask.isEmpty()) {
+        if (!ui::confirm(ask)) {
+            m_note.clear();
+            EditNotaDeclaratie->clear();
+            return;
+        }
+    }
     if (m_check.counts().any()) {
         QStringList counts;
         for (int k = 0; k < kFlagKinds; ++k)
@@ -125,16 +125,21 @@ void TfAmbalajeIntroduseInTara::ButtonDeclaraPerioadaClick()
         if (!ui::confirm(QStringLiteral("Raportul are linii semnalate:\n%1\nDeclarati perioada totusi?").arg(counts.join(u'\n'))))
             return;
     }
-    declaration::Filing f = declaration::filing(q->table(), m_check, from, to);
-    f.operatorName = dmCon->glUser;
-    f.note = note;
-    declaration::Declared d;
-    {
+    report::DeclaredState filed;
+    try {
         ui::WaitCursor wait;
-        d = store.declare(f, version);
+        // Every figure of the period, asked of the server now: a change since
+        // the search is refused rather than filed beside the report's nine.
+        m_whole.reset();
+        filed = report::declare(store, q->table(), m_check, period, dmCon->glUser, note, next.version, wholeDeclaration().articles);
+    } catch (const AppError &) {
+        m_note.notSaved(note, period, next.version);
+        throw;
     }
+    m_note.clear();
     EditNotaDeclaratie->clear();
-    showDeclared();
+    const declaration::Declared d = *filed.declared;
+    showDeclared(std::move(filed));
     ui::showInfo(QStringLiteral("Perioada a fost declarata: versiunea %1 (%2)")
                      .arg(d.version)
                      .arg(d.correcting ? QStringLiteral("rectificativa") : QStringLiteral("initiala")));
@@ -148,4 +153,42 @@ void TfAmbalajeIntroduseInTara::ButtonDeclaratiiClick()
     fDeclaratii->setDeclarations(std::move(list), dmCon->glNumeFirma, dmCon->GridTableViewStyleSheetDevExpress().warningText);
     fDeclaratii->show();
     fDeclaratii->raise();
+}
+
+const declaration::WholeDeclaration &TfAmbalajeIntroduseInTara::wholeDeclaration() const
+{
+    const pg::Query *q = dsAmbalajeIntroduseInTara;
+    if (!q->isActive())
+        throw AppError(report::noLinesMessage());
+    if (!m_whole) {
+        declaration::WholeDeclaration d;
+        d.company = dmCon->glNumeFirma;
+        const report::Period searched = report::periodOf(*q);
+        d.from = searched.from;
+        d.to = searched.to;
+        d.made = QDateTime(ui::seam().today(), QTime::currentTime());
+        {
+            ui::WaitCursor wait;
+            d.articles = declaration::fetchWhole(dmCon->conKav, report::wholeDeclarationSql(), d.from, d.to);
+        }
+        // The report's doubts are those of every line of the period: its
+        // check runs on the lines as fetched, not on the filter.
+        d.counts = m_check.counts();
+        d.checkProblem = m_check.problem();
+        m_whole = std::move(d);
+    }
+    return *m_whole;
+}
+
+void TfAmbalajeIntroduseInTara::ButtonDeclaratieCompletaClick()
+{
+    const declaration::WholeDeclaration &d = wholeDeclaration();
+    if (!fDeclaratieCompleta) {
+        fDeclaratieCompleta = new TfDeclaratieCompleta(this);
+        fDeclaratieCompleta->setOpenArticle([](const QString &article) { fArticolAmbalaje->showArticle(article); });
+    }
+    fDeclaratieCompleta->setDeclaration(d, dmCon->GridTableViewStyleSheetDevExpress().warningText);
+    fDeclaratieCompleta->show();
+    fDeclaratieCompleta->raise();
+    fDeclaratieCompleta->activateWindow();
 }

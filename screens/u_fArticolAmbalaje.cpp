@@ -5,6 +5,7 @@
 #include "platform/ui/Ui.h"
 #include "data/u_dmCon.h"
 #include "platform/Error.h"
+#include "packaging/ArticlePackaging.h"
 #include "platform/grid/DataGrid.h"
 #include "platform/grid/engine/GridEngine.h"
 #include "platform/pg/Query.h"
@@ -13,8 +14,6 @@
 
 TfArticolAmbalaje *fArticolAmbalaje = nullptr;
 
-using pg::FieldType;
-
 namespace {
 // Screen widths of the packaging columns, in declared order.
 const int kWidths[35] = {182, 200, 217, 173, 178, 196, 179,
@@ -22,37 +21,25 @@ const int kWidths[35] = {182, 200, 217, 173, 178, 196, 179,
                          254, 281, 290, 255, 249, 264, 249,
                          200, 227, 239, 200, 200, 219, 200,
                          232, 253, 268, 233, 232, 246, 240};
-
 } // namespace
-
-QStringList TfArticolAmbalaje::packagingColumns() { return packaging::figureColumns(); }
-
-QString TfArticolAmbalaje::packagingCaption(const QString &column)
-{
-    return packaging::figureCaption(int(packaging::figureColumns().indexOf(column)));
-}
 
 TfArticolAmbalaje::TfArticolAmbalaje(QWidget *parent)
     : TGridScreen(QStringLiteral("fArticolAmbalaje"), QStringLiteral("Articol ambalaje"), QStringLiteral("ArticolAmbalaje_"),
                   {QSize(1348, 638), {160, 8}, {257, 8}, {338, 13}, {464, 13}, QRect(8, 39, 1332, 591), false}, parent)
 {
     dsArticolAmbalaje = new pg::Query(&dmCon->conKav, QStringLiteral("dsArticolAmbalaje"), this);
-    dsArticolAmbalaje->setSql(QStringLiteral("select *\nfrom articol_ambalaje\norder by articol\n;"));
-    std::vector<pg::FieldDef> fields{{QStringLiteral("articol"), FieldType::String, 200, true, false}};
-    const QStringList kg = packagingColumns();
-    for (const QString &c : kg)
-        fields.push_back({c, FieldType::Number});
-    fields.push_back({QStringLiteral("data_ins"), FieldType::Timestamp, 0, false, true});
-    dsArticolAmbalaje->setFields(fields);
-    dsArticolAmbalaje->setUpdateTable(QStringLiteral("articol_ambalaje"), {QStringLiteral("articol")});
+    dsArticolAmbalaje->setSql(packaging::selectSql());
+    dsArticolAmbalaje->setFields(packaging::fields());
+    dsArticolAmbalaje->setUpdateTable(packaging::table(), packaging::keyFields());
     setQuery(dsArticolAmbalaje);
 
     std::vector<grid::GridColumn> columns{{QStringLiteral("articol"), {}, 287},
                                           {QStringLiteral("data_ins"), {}, 116, QStringLiteral("dd.MM.yyyy HH:mm:ss")}};
+    const QStringList kg = packaging::columns();
     for (int i = 0; i < kg.size(); ++i)
-        columns.push_back({kg[i], packagingCaption(kg[i]), kWidths[i]});
-    cxGrid1->setColumns(columns);
-    cxGrid1->setColumnButton(QStringLiteral("articol"), [this] { cxGrid1DBTableView1articolPropertiesButtonClick(); });
+        columns.push_back({kg[i], packaging::caption(kg[i]), kWidths[i]});
+    Grid->setColumns(columns);
+    Grid->setColumnButton(QStringLiteral("articol"), [this] { ArticolPickClick(); });
 
     // The packaging data in bulk, at the window's right edge.
     auto addButton = [this](QPushButton *&b, const char *name, const QString &text, int x, void (TfArticolAmbalaje::*handler)()) {
@@ -67,7 +54,7 @@ TfArticolAmbalaje::TfArticolAmbalaje(QWidget *parent)
     addButton(ButtonImportExcel, "ButtonImportExcel", QStringLiteral("Import Excel"), 1124, &TfArticolAmbalaje::ButtonImportExcelClick);
     addButton(ButtonIstoric, "ButtonIstoric", QStringLiteral("Istoric"), 1235, &TfArticolAmbalaje::ButtonIstoricClick);
 
-    setTabOrder(cxGrid1, ButtonCauta);
+    setTabOrder(Grid, ButtonCauta);
     setTabOrder(ButtonCauta, ButtonExportExcel);
     setTabOrder(ButtonExportExcel, ButtonSablonExcel);
     setTabOrder(ButtonSablonExcel, ButtonImportExcel);
@@ -100,7 +87,7 @@ void TfArticolAmbalaje::ButtonSablonExcelClick()
         // A filter narrows the grid: the template holds the articles it shows.
         QStringList shown;
         const pg::Query *q = dsArticolAmbalaje;
-        const std::vector<int> &visible = cxGrid1->engine().visible();
+        const std::vector<int> &visible = Grid->engine().visible();
         if (q->isActive() && int(visible.size()) < q->recordCount()) {
             const int column = q->fieldIndex(QStringLiteral("articol"));
             for (int r : visible)
@@ -150,7 +137,7 @@ void TfArticolAmbalaje::ButtonImportExcelClick()
 void TfArticolAmbalaje::ButtonIstoricClick()
 {
     pg::Query *q = dsArticolAmbalaje;
-    const int row = cxGrid1->focusedRow();
+    const int row = Grid->focusedRow();
     if (!q->isActive() || row < 0)
         throw AppError(QStringLiteral("Nu aveti inregistrari, apasati butonul \"Cauta\""));
     const QString article = q->value(row, q->fieldIndex(QStringLiteral("articol"))).toString();
@@ -165,7 +152,7 @@ void TfArticolAmbalaje::ButtonIstoricClick()
     dlg.exec();
 }
 
-void TfArticolAmbalaje::cxGrid1DBTableView1articolPropertiesButtonClick()
+void TfArticolAmbalaje::ArticolPickClick()
 {
     fArticoleNomAmb->ButtonOk->setVisible(true);
     if (fArticoleNomAmb->showModal() != 1)
@@ -180,4 +167,24 @@ void TfArticolAmbalaje::cxGrid1DBTableView1articolPropertiesButtonClick()
             q->edit();
     }
     q->setValue(QStringLiteral("articol"), fArticoleNomAmb->dsArticolearticol());
+}
+
+void TfArticolAmbalaje::showArticle(const QString &article)
+{
+    showScreen();
+    if (!dsArticolAmbalaje->isActive())
+        ButtonCautaClick();
+    const pg::Table &t = dsArticolAmbalaje->table();
+    const int column = t.indexOf(QStringLiteral("articol"));
+    const QByteArray name = article.toUtf8();
+    for (size_t r = 0; column >= 0 && r < t.rowCount(); ++r) {
+        if (t.column(column).isNull(r) || t.column(column).text(r) != std::string_view(name.constData(), size_t(name.size())))
+            continue;
+        if (Grid->visibleIndexOf(int(r)) < 0)
+            Grid->clearFilter();
+        Grid->setFocusedRow(int(r));
+        Grid->setFocus();
+        return;
+    }
+    throw AppError(QStringLiteral("Articolul \"%1\" nu are rand in articol ambalaje; cautati din nou").arg(article));
 }

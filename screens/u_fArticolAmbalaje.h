@@ -1,6 +1,5 @@
 #pragma once
 #include "GridScreen.h"
-#include <QStringList>
 
 class QPushButton;
 
@@ -18,7 +17,12 @@ public:
     QPushButton *ButtonImportExcel;
     QPushButton *ButtonIstoric;
 
-    void cxGrid1DBTableView1articolPropertiesButtonClick();
+    void ArticolPickClick();
+    // Shows the screen on the row of an article (searching first when it
+    // has no rows yet, clearing a filter that hides it); says so when the
+    // article has no packaging row.
+    void showArticle(const QString &article);
+
     // A workbook of the articles the grid shows (all of the table when no
     // filter narrows it), to be filled and imported.
     void ButtonSablonExcelClick();
@@ -26,11 +30,6 @@ public:
     void ButtonImportExcelClick();
     // The changes of the focused article, newest first.
     void ButtonIstoricClick();
-
-    // The 35 packaging columns, in their declared order.
-    static QStringList packagingColumns();
-    // "kg_ambalaj_primar_continut_periculos_plastic_pet" -> "kgAmbalajPrimarContinutPericulos_PlasticPet"
-    static QString packagingCaption(const QString &column);
 
 protected:
     void beforeSearch() override;

@@ -1,5 +1,6 @@
 #include "u_fArticoleNomAmb.h"
 #include "data/u_dmCon.h"
+#include "packaging/Articles.h"
 #include "platform/grid/DataGrid.h"
 #include "platform/pg/Query.h"
 #include "platform/ui/Ui.h"
@@ -7,26 +8,16 @@
 
 TfArticoleNomAmb *fArticoleNomAmb = nullptr;
 
-using pg::FieldType;
-
 TfArticoleNomAmb::TfArticoleNomAmb(QWidget *parent)
     : TGridScreen(QStringLiteral("fArticoleNomAmb"), QStringLiteral("Articole"), QStringLiteral("Articole_"),
                   {QSize(931, 648), {88, 8}, {7, 613}, {88, 617}, {214, 617}, QRect(8, 39, 907, 562), true}, parent)
 {
     dsArticole = new pg::Query(&dmCon->conKav, QStringLiteral("dsArticole"), this);
-    dsArticole->setSql(QStringLiteral(
-        "select articol,\n       um,\n       um_coresp,\n       um_coresp2,\n       greutate_neta,\n"
-        "       greutate_bruta,\n       da_nu_stocabil\nfrom articol\norder by articol\n;"));
-    dsArticole->setFields({{QStringLiteral("articol"), FieldType::String, 200, true, true},
-                           {QStringLiteral("um"), FieldType::String, 5, true, true},
-                           {QStringLiteral("um_coresp"), FieldType::String, 5, false, true},
-                           {QStringLiteral("um_coresp2"), FieldType::String, 5, false, true},
-                           {QStringLiteral("greutate_neta"), FieldType::Number},
-                           {QStringLiteral("greutate_bruta"), FieldType::Number},
-                           {QStringLiteral("da_nu_stocabil"), FieldType::Boolean, 0, true}});
-    dsArticole->setUpdateTable(QStringLiteral("articol"), {QStringLiteral("articol")});
+    dsArticole->setSql(packaging::articleListSql());
+    dsArticole->setFields(packaging::articleListFields());
+    dsArticole->setUpdateTable(packaging::articleTable(), packaging::articleKeyFields());
     setQuery(dsArticole);
-    cxGrid1->setColumns({{QStringLiteral("articol"), {}, 395},
+    Grid->setColumns({{QStringLiteral("articol"), {}, 395},
                          {QStringLiteral("um"), {}, 45},
                          {QStringLiteral("um_coresp"), {}, 72},
                          {QStringLiteral("um_coresp2"), {}, 76},
@@ -42,10 +33,10 @@ TfArticoleNomAmb::TfArticoleNomAmb(QWidget *parent)
     ui::on(ButtonOk, &QPushButton::clicked, this, [this] { ButtonOkClick(); });
     // The article given back is the focused row's, the one the operator
     // sees: none while a group line, or nothing, has the focus.
-    ButtonOk->setEnabled(cxGrid1->focusedRow() >= 0);
-    ui::on(cxGrid1, &grid::DataGrid::focusedRowChanged, this, [this](int row) { ButtonOk->setEnabled(row >= 0); });
+    ButtonOk->setEnabled(Grid->focusedRow() >= 0);
+    ui::on(Grid, &grid::DataGrid::focusedRowChanged, this, [this](int row) { ButtonOk->setEnabled(row >= 0); });
 
-    setTabOrder(cxGrid1, ButtonCauta);
+    setTabOrder(Grid, ButtonCauta);
     setTabOrder(ButtonCauta, ButtonOk);
     setTabOrder(ButtonOk, ButtonExportExcel);
 }
@@ -59,13 +50,13 @@ void TfArticoleNomAmb::showBrowse()
 void TfArticoleNomAmb::ButtonOkClick()
 {
     // Only a modal showing has a result to give, and only a focused row is one.
-    if (isModal() && cxGrid1->focusedRow() >= 0)
+    if (isModal() && Grid->focusedRow() >= 0)
         done(QDialog::Accepted);
 }
 
 QString TfArticoleNomAmb::dsArticolearticol() const
 {
-    const int row = cxGrid1->focusedRow();
+    const int row = Grid->focusedRow();
     if (!dsArticole->isActive() || row < 0)
         return QString();
     return dsArticole->value(row, dsArticole->fieldIndex(QStringLiteral("articol"))).toString();

@@ -27,29 +27,14 @@ TfSumarDeclaratie::TfSumarDeclaratie(QWidget *parent) : QDialog(parent)
     LabelFiltru->setWordWrap(true);
     LabelFiltru->hide();
 
-    auto table = [this](const char *name, const char *const *header, int columns) {
-        auto *t = new QTableWidget(0, columns, this);
-        t->setObjectName(QLatin1String(name));
-        QStringList labels;
-        for (int c = 0; c < columns; ++c)
-            labels << QLatin1String(header[c]);
-        t->setHorizontalHeaderLabels(labels);
-        t->verticalHeader()->hide();
-        t->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-        t->verticalHeader()->setDefaultSectionSize(t->fontMetrics().height() + 6);
-        t->setEditTriggers(QAbstractItemView::NoEditTriggers);
-        t->setSelectionMode(QAbstractItemView::ContiguousSelection);
-        t->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-        return t;
-    };
-    TabelMateriale = table("TabelMateriale", DeclarationSummary::kMaterialHeader.data(), 5);
+    TabelMateriale = screens::readOnlyTable(this, "TabelMateriale", DeclarationSummary::kMaterialHeader.data(), 5);
     TabelMateriale->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
     TabelMateriale->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // The material table takes the height of its rows; the rest goes to the list of flagged articles.
     TabelMateriale->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     LabelCalitate = new QLabel(this);
     LabelCalitate->setObjectName(QStringLiteral("LabelCalitate"));
-    TabelSemnalari = table("TabelSemnalari", DeclarationSummary::kFlaggedHeader.data(), 6);
+    TabelSemnalari = screens::readOnlyTable(this, "TabelSemnalari", DeclarationSummary::kFlaggedHeader.data(), 6);
 
     ButtonCopiaza = screens::windowButton(this, QStringLiteral("Copiaza"), QStringLiteral("ButtonCopiaza"));
     ButtonInchide = screens::windowButton(this, QStringLiteral("Inchide"), QStringLiteral("ButtonInchide"));
@@ -69,7 +54,9 @@ TfSumarDeclaratie::TfSumarDeclaratie(QWidget *parent) : QDialog(parent)
 void TfSumarDeclaratie::setSummary(const DeclarationSummary &s, const QColor &warning)
 {
     m_summary = s;
-    LabelAntet->setText(QStringLiteral("Firma: %1\nPerioada: %2\nLinii: %3\nIntocmit: %4")
+    LabelAntet->setText(QStringLiteral("Firma: %1\nPerioada: %2\nLinii: %3\nIntocmit: %4\nCuprinde cele noua coloane ale "
+                                       "raportului, pentru liniile afisate. Declaratia cu toate ambalajele (primar, secundar si de "
+                                       "transport, reutilizabil, periculos) este in \"Declaratie completa\".")
                             .arg(s.company, s.periodText(ui::seam().shortDateText), QLocale().toString(s.lines),
                                  s.madeText(ui::seam().shortDateText)));
     LabelFiltru->setVisible(!s.filter.isEmpty());
@@ -78,25 +65,15 @@ void TfSumarDeclaratie::setSummary(const DeclarationSummary &s, const QColor &wa
     p.setColor(QPalette::WindowText, warning);
     LabelFiltru->setPalette(p);
 
-    auto cell = [](QTableWidget *t, int row, int col, const QString &text, bool bold, bool number) {
-        auto *item = new QTableWidgetItem(text);
-        if (bold) {
-            QFont f = t->font();
-            f.setBold(true);
-            item->setFont(f);
-        }
-        if (number)
-            item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        t->setItem(row, col, item);
-    };
+    using screens::setCell;
     TabelMateriale->setRowCount(int(s.rows.size()));
     for (int i = 0; i < int(s.rows.size()); ++i) {
         const DeclarationSummary::Row &r = s.rows[size_t(i)];
-        cell(TabelMateriale, i, 0, r.material, r.subtotal, false);
-        cell(TabelMateriale, i, 1, r.primary ? milliText(*r.primary) : QString(), r.subtotal, true);
-        cell(TabelMateriale, i, 2, r.secondary ? milliText(*r.secondary) : QString(), r.subtotal, true);
-        cell(TabelMateriale, i, 3, milliText(r.total()), r.subtotal, true);
-        cell(TabelMateriale, i, 4, milliText(tonnes(r.total())), r.subtotal, true);
+        setCell(TabelMateriale, i, 0, r.material, r.subtotal, false);
+        setCell(TabelMateriale, i, 1, r.primary ? milliText(*r.primary) : QString(), r.subtotal, true);
+        setCell(TabelMateriale, i, 2, r.secondary ? milliText(*r.secondary) : QString(), r.subtotal, true);
+        setCell(TabelMateriale, i, 3, milliText(r.total()), r.subtotal, true);
+        setCell(TabelMateriale, i, 4, milliText(tonnes(r.total())), r.subtotal, true);
     }
 
     QStringList parts;
@@ -111,12 +88,12 @@ void TfSumarDeclaratie::setSummary(const DeclarationSummary &s, const QColor &wa
     TabelSemnalari->setVisible(!s.flagged.empty());
     for (int i = 0; i < int(s.flagged.size()); ++i) {
         const DeclarationSummary::Flagged &f = s.flagged[size_t(i)];
-        cell(TabelSemnalari, i, 0, f.article, false, false);
-        cell(TabelSemnalari, i, 1, f.invoiceUnit, false, false);
-        cell(TabelSemnalari, i, 2, f.articleUnit, false, false);
-        cell(TabelSemnalari, i, 3, flagName(f.kind), false, false);
-        cell(TabelSemnalari, i, 4, QLocale().toString(f.lines), false, true);
-        cell(TabelSemnalari, i, 5, milliText(f.quantity), false, true);
+        setCell(TabelSemnalari, i, 0, f.article, false, false);
+        setCell(TabelSemnalari, i, 1, f.invoiceUnit, false, false);
+        setCell(TabelSemnalari, i, 2, f.articleUnit, false, false);
+        setCell(TabelSemnalari, i, 3, flagName(f.kind), false, false);
+        setCell(TabelSemnalari, i, 4, QLocale().toString(f.lines), false, true);
+        setCell(TabelSemnalari, i, 5, milliText(f.quantity), false, true);
     }
 }
 

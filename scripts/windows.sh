@@ -39,7 +39,7 @@ fail() { local log=$1; shift; tail -40 "$log" >&2; echo "$* (whole log: $log)" >
 say "configuring the cross build in $build"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$win/toolchain-mingw64.cmake" \
-  -DCMAKE_PREFIX_PATH="$WP_WIN_QT;$WP_WIN_PQ;$WP_WIN_XLSX;$WP_WIN_SSL" \
+  -DCMAKE_PREFIX_PATH="$WP_WIN_QT;$WP_WIN_PQ;$WP_WIN_XLSX;$WP_WIN_ZIP;$WP_WIN_SSL" \
   -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
   -DPostgreSQL_INCLUDE_DIR="$WP_WIN_PQ/include" -DPostgreSQL_LIBRARY="$WP_WIN_PQ/lib/libpq.a" \
   -DPostgreSQL_TYPE_INCLUDE_DIR="$WP_WIN_PQ/include/postgresql/server" \

@@ -59,29 +59,29 @@ TfMenuPelvaro::TfMenuPelvaro(QWidget *parent) : QWidget(parent)
     PanelLogin = new QWidget(this);
     PanelLogin->setObjectName(QStringLiteral("PanelLogin"));
     PanelLogin->setFixedHeight(46);
-    Label1 = navyBold(versionText(), PanelLogin, "Label1");
-    Label1->setGeometry(213, 0, 184, 17);
+    LabelVersiuneLogin = navyBold(versionText(), PanelLogin, "Label1");
+    LabelVersiuneLogin->setGeometry(213, 0, 184, 17);
     ButtonLogin = button(QStringLiteral("Login"), PanelLogin, "ButtonLogin", {16, 8, 75, 30});
     layout->addWidget(PanelLogin);
 
     PanelMenu = new QWidget(this);
     PanelMenu->setObjectName(QStringLiteral("PanelMenu"));
-    Label2 = navyBold(versionText(), PanelMenu, "Label2");
-    Label2->setGeometry(213, 2, 184, 17);
+    LabelVersiune = navyBold(versionText(), PanelMenu, "Label2");
+    LabelVersiune->setGeometry(213, 2, 184, 17);
     LabelDataBase = navyBold(QStringLiteral("LabelDataBase"), PanelMenu, "LabelDataBase");
     LabelDataBase->setWordWrap(true);
     LabelDataBase->setGeometry(6, 2, 81, 17);
     LabelUser = navyBold(QStringLiteral("LabelUser"), PanelMenu, "LabelUser");
     LabelUser->move(6, 23);
     LabelUser->adjustSize();
-    Shape1 = new QFrame(PanelMenu);
-    Shape1->setObjectName(QStringLiteral("Shape1"));
-    Shape1->setFrameShape(QFrame::NoFrame);
-    Shape1->setAutoFillBackground(true);
-    QPalette sp = Shape1->palette();
+    ShapeLinie = new QFrame(PanelMenu);
+    ShapeLinie->setObjectName(QStringLiteral("Shape1"));
+    ShapeLinie->setFrameShape(QFrame::NoFrame);
+    ShapeLinie->setAutoFillBackground(true);
+    QPalette sp = ShapeLinie->palette();
     sp.setColor(QPalette::Window, QColor(0xC0, 0xC0, 0xC0));
-    Shape1->setPalette(sp);
-    Shape1->setGeometry(0, 44, kDesignWidth, 2);
+    ShapeLinie->setPalette(sp);
+    ShapeLinie->setGeometry(0, 44, kDesignWidth, 2);
     ButtonArticole = button(QStringLiteral("Articole"), PanelMenu, "ButtonArticole", {16, 60, 169, 25});
     ButtonArticolAmbalaje = button(QStringLiteral("Articol ambalaje"), PanelMenu, "ButtonArticolAmbalaje", {16, 91, 169, 25});
     ButtonAmbalajeIntroduseInTara = button(QStringLiteral("Ambalaje introduse in tara"), PanelMenu, "ButtonAmbalajeIntroduseInTara", {16, 122, 169, 25});
@@ -108,10 +108,10 @@ bool TfMenuPelvaro::eventFilter(QObject *watched, QEvent *e)
         auto *panel = static_cast<QWidget *>(watched);
         const int right = panel->width() - kDesignWidth;
         if (panel == PanelLogin) {
-            Label1->move(213 + right, 0);
+            LabelVersiuneLogin->move(213 + right, 0);
         } else if (panel == PanelMenu) {
-            Label2->move(213 + right, 2);
-            Shape1->setGeometry(0, 44, panel->width(), 2);
+            LabelVersiune->move(213 + right, 2);
+            ShapeLinie->setGeometry(0, 44, panel->width(), 2);
         }
     }
     return QWidget::eventFilter(watched, e);

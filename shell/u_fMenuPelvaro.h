@@ -12,13 +12,13 @@ public:
     explicit TfMenuPelvaro(QWidget *parent = nullptr);
 
     QWidget *PanelLogin;
-    QLabel *Label1;
+    QLabel *LabelVersiuneLogin;
     QPushButton *ButtonLogin;
     QWidget *PanelMenu;
-    QLabel *Label2;
+    QLabel *LabelVersiune;
     QLabel *LabelDataBase;
     QLabel *LabelUser;
-    QFrame *Shape1;
+    QFrame *ShapeLinie;
     QPushButton *ButtonArticole;
     QPushButton *ButtonArticolAmbalaje;
     QPushButton *ButtonAmbalajeIntroduseInTara;

@@ -374,7 +374,7 @@ private slots:
         const pg::Table t = report(many);
         const DeclarationSummary s = declaration::summarize(ReportLines(t), allRows(t.rowCount()), Check());
         QCOMPARE(s.lines, 100002);
-        QCOMPARE(s.rows.size(), size_t(10));
+        QCOMPARE(s.rows.size(), size_t(11));
         QCOMPARE(s.rows[5].primary.value(), Milli(100000)); // steel: 100,000 x 0.001 kg
         // Paper: 100,000 x 0.003 kg and 0.5 kg make 300.5 kg, so 0.301 t; added
         // up in floating point they would be 300.4999999992 kg, so 0.300 t.
@@ -624,8 +624,9 @@ private slots:
                                    u"Metal (otel)|3000|-|3000|"_qs,
                                    u"Aluminiu|4000|-|4000|"_qs,
                                    u"Total metal (otel + aluminiu)|7000|-|7000|bold"_qs,
-                                   u"Lemn (secundar: reutilizabil)|5000|7000|12000|"_qs,
-                                   u"TOTAL|2015000|13000|2028000|bold"_qs}));
+                                   u"Lemn|5000|-|5000|"_qs,
+                                   u"TOTAL|2015000|6000|2021000|bold"_qs,
+                                   u"din care reutilizabil: lemn secundar|-|7000|7000|"_qs}));
     }
 
     // The sheet of the export and the clipboard's text: every row as text.
@@ -661,7 +662,7 @@ private slots:
             got << cells.join(u'|');
         }
         QCOMPARE(got, (QStringList{
-            u"Sumar declaratie ambalaje*"_qs,
+            u"Sumar declaratie ambalaje (cele noua coloane ale raportului)*"_qs,
             u"Firma|Firma Test SRL"_qs,
             u"Perioada|01.07.2025 - 31.07.2025"_qs,
             u"Linii|1234[0]"_qs,
@@ -677,8 +678,9 @@ private slots:
             u"Metal (otel)|3[#,##0.000]||3[#,##0.000]|0.003[#,##0.000]"_qs,
             u"Aluminiu|4[#,##0.000]||4[#,##0.000]|0.004[#,##0.000]"_qs,
             u"Total metal (otel + aluminiu)*|7[#,##0.000]*||7[#,##0.000]*|0.007[#,##0.000]*"_qs,
-            u"Lemn (secundar: reutilizabil)|5[#,##0.000]|7[#,##0.000]|12[#,##0.000]|0.012[#,##0.000]"_qs,
-            u"TOTAL*|2015[#,##0.000]*|13[#,##0.000]*|2028[#,##0.000]*|2.028[#,##0.000]*"_qs,
+            u"Lemn|5[#,##0.000]||5[#,##0.000]|0.005[#,##0.000]"_qs,
+            u"TOTAL*|2015[#,##0.000]*|6[#,##0.000]*|2021[#,##0.000]*|2.021[#,##0.000]*"_qs,
+            u"din care reutilizabil: lemn secundar||7[#,##0.000]|7[#,##0.000]|0.007[#,##0.000]"_qs,
             QString(),
             u"Calitatea datelor*"_qs,
             u"linii fara date de ambalaj|4[0]"_qs,
@@ -694,7 +696,7 @@ private slots:
         const QStringList tab = s.tabText(dayMonthYear).split(u'\n');
         QCOMPARE(tab.at(11), u"Total plastic (PET + alte)\t2000.000\t\t2000.000\t2.000"_qs);
         QCOMPARE(tab.at(3), u"Linii\t1234"_qs);
-        QCOMPARE(tab.at(27), u"F_NOROW\tbuc\t\tfara date de ambalaj\t2\t1234567.891"_qs);
+        QCOMPARE(tab.at(28), u"F_NOROW\tbuc\t\tfara date de ambalaj\t2\t1234567.891"_qs);
         QCOMPARE(tab.last(), QString()); // ends with a line break
 
         // Checks that ran give counts; an unfiltered summary has no warning line.
@@ -703,10 +705,10 @@ private slots:
         s.flagged.clear();
         s.counts.lines = {0, 2, 1};
         const auto rows = s.sheet(dayMonthYear).rows;
-        QCOMPARE(rows.size(), size_t(23));
+        QCOMPARE(rows.size(), size_t(24));
         QCOMPARE(rows[5].size(), size_t(0));
-        QCOMPARE(rows[21][1].number, 2.0);
-        QCOMPARE(rows[22][1].number, 1.0);
+        QCOMPARE(rows[22][1].number, 2.0);
+        QCOMPARE(rows[23][1].number, 1.0);
     }
 
     void milliText_data()
@@ -898,6 +900,33 @@ private slots:
         QCOMPARE(sheet.rows.back()[5].number, -0.567);
     }
 
+    // Kilograms past a double's sixteen digits: the copied text and the
+    // sheet come from the exact thousandths, not through a double.
+    void comparisonBeyondADouble_data()
+    {
+        QTest::addColumn<qlonglong>("declared");
+        QTest::addColumn<qlonglong>("today");
+        QTest::addColumn<QString>("line"); // the article's line of the copied text
+        QTest::addColumn<double>("sheetDelta");
+        QTest::newRow("2^53 + 1") << 9007199254740993LL << 1LL << "Apa\tbuc\tprimar hartie\t9007199254740.993\t0.001\t-9007199254740.992\tmodificat"
+                                  << -9007199254740.992;
+        QTest::newRow("eighteen digits") << 123456789012345678LL << 123456789012345679LL
+                                         << "Apa\tbuc\tprimar hartie\t123456789012345.678\t123456789012345.679\t0.001\tmodificat" << 0.001;
+    }
+    void comparisonBeyondADouble()
+    {
+        QFETCH(qlonglong, declared);
+        QFETCH(qlonglong, today);
+        QFETCH(QString, line);
+        QFETCH(double, sheetDelta);
+        EnglishNumbers english;
+        const ArticleUnit a{QStringLiteral("Apa"), QStringLiteral("buc")};
+        const declaration::Comparison cmp = declaration::compare({{a, kgOf({{0, Milli(declared)}})}}, {{a, kgOf({{0, Milli(today)}})}});
+        const QStringList text = cmp.tabText(QStringLiteral("Ianuarie")).split(u'\n');
+        QCOMPARE(text.at(6), line);
+        QCOMPARE(cmp.sheet(QStringLiteral("Ianuarie")).rows.back()[5].number, sheetDelta);
+    }
+
     // What a declaration writes is what the summary of the whole period shows.
     void filingOfThePeriod()
     {
@@ -911,8 +940,8 @@ private slots:
         QCOMPARE(f.lines, 3);
         QCOMPARE(f.kg[1], Milli(65));
         QCOMPARE(f.counts.lines[0], 1);
-        QCOMPARE(f.materials.back().material, QStringLiteral("TOTAL"));
-        QCOMPARE(f.materials.back().total(), Milli(65));
+        QCOMPARE(f.materials.at(9).material, QStringLiteral("TOTAL"));
+        QCOMPARE(f.materials.at(9).total(), Milli(65));
         QCOMPARE(f.hash, declaration::linesHash(t));
         QCOMPARE(f.articles.size(), size_t(2));
         const declaration::ArticleFigures &apa = f.articles.at({QStringLiteral("Apa"), QStringLiteral("buc")});

@@ -7,7 +7,7 @@
 #include "platform/Error.h"
 #include "platform/pg/Connection.h"
 #include "platform/pg/Query.h"
-#include "screens/AmbalajeIntroduseSql.h"
+#include "report/Statements.h"
 #include "support/TestDb.h"
 #include <QFile>
 #include <QRegularExpression>
@@ -28,15 +28,7 @@ const QString kDb = QStringLiteral("tst_declared");
 const QDate kFrom(2026, 1, 1), kTo(2026, 1, 31);
 
 
-void point(pg::Connection &c)
-{
-    c.setServer(testdb::host());
-    c.setPort(testdb::port());
-    c.setDatabase(kDb);
-    c.setUser(QStringLiteral("kav"));
-    c.setPassword(testdb::password());
-    c.setSslMode(QStringLiteral("require"));
-}
+void point(pg::Connection &c) { testdb::connectAsKav(c, kDb); }
 
 // A fresh company with the fixture; the declarations' tables when asked.
 void prepare(bool withTables = true)
@@ -51,8 +43,8 @@ void prepare(bool withTables = true)
 pg::Table fetchReport(pg::Connection &c)
 {
     pg::Query q(&c, QStringLiteral("dsAmbalajeIntroduseInTara"));
-    q.setSql(ambalajeintroduse::reportSql());
-    q.setFields(ambalajeintroduse::reportFields());
+    q.setSql(report::reportSql());
+    q.setFields(report::reportFields());
     q.setParam(QStringLiteral("pDataIncep"), kFrom);
     q.setParam(QStringLiteral("pDataSfarsit"), kTo);
     q.open();
@@ -543,6 +535,23 @@ private slots:
         QCOMPARE(recomputed == d.hash, change.isEmpty());
     }
 
+    // The README's query recomputes the hash over packaging columns of
+    // double precision too, as the report's own statement casts them.
+    void readmeQueryOverDoublePrecision()
+    {
+        prepare();
+        testdb::exec(kDb, QStringLiteral("alter table articol_ambalaje alter column kg_ambalaj_primar_total_plastic_pet type double precision, "
+                                         "alter column kg_ambalaj_secundar_total_sticla type double precision"));
+        pg::Connection c;
+        point(c);
+        Store store(c);
+        const pg::Table report = fetchReport(c);
+        const Declared d = store.declare(filingOf(report, QStringLiteral("ana.pop")));
+        // 3 x 0.0185 kg of PET is 0.056 as the report rounds it, in double precision as in numeric.
+        QCOMPARE(d.kg[1], Milli(75));
+        QCOMPARE(recomputedHash(d.id), d.hash);
+    }
+
     // The demo's declared period is what the program itself would have filed
     // before the packaging correction, and the correction is what it shows.
     void demoDeclaration()
@@ -559,8 +568,8 @@ private slots:
         QCOMPARE(d->version, 1);
         auto report = [&] {
             pg::Query q(&c, QStringLiteral("dsAmbalajeIntroduseInTara"));
-            q.setSql(ambalajeintroduse::reportSql());
-            q.setFields(ambalajeintroduse::reportFields());
+            q.setSql(report::reportSql());
+            q.setFields(report::reportFields());
             q.setParam(QStringLiteral("pDataIncep"), from);
             q.setParam(QStringLiteral("pDataSfarsit"), to);
             q.open();

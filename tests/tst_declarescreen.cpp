@@ -40,7 +40,7 @@ class TestDeclareScreen : public QObject {
         useCompany(db);
         dmCon->glUser = QStringLiteral("ana.pop");
         f->EditNotaDeclaratie->clear();
-        f->cxGrid1->clearFilter();
+        f->Grid->clearFilter();
         search();
     }
     void search()
@@ -90,7 +90,7 @@ private slots:
         QCOMPARE(recorder().infos, QStringList{QStringLiteral("Perioada a fost declarata: versiunea 1 (initiala)")});
         QCOMPARE(declarations(), 1);
         // What was stored is what the summary showed, to the gram.
-        QCOMPARE(f->declared()->total(), shown.rows.back().total());
+        QCOMPARE(f->declared()->total(), shown.rows.at(9).total());
         QCOMPARE(testdb::scalar(db, QStringLiteral("select kg_primar_sticla::text || ' ' || operator from declaratie_ambalaje")),
                  QStringLiteral("3.500 ana.pop"));
         QCOMPARE(declaredLine(), QStringLiteral("Declarat la %1 de ana.pop (versiunea 1) \u00b7 cifrele de azi sunt aceleasi").arg(declaredAt()));
@@ -160,7 +160,7 @@ private slots:
         QCOMPARE(recorder().errors.size(), 1);
         QVERIFY2(recorder().errors[0].startsWith(QStringLiteral("Grila este filtrata: ")), qPrintable(recorder().errors[0]));
         QCOMPARE(declarations(), 0);
-        f->cxGrid1->clearFilter();
+        f->Grid->clearFilter();
         QVERIFY(f->ButtonDeclaraPerioada->isEnabled());
     }
 
@@ -205,7 +205,7 @@ private slots:
         QTest::mouseClick(f->ButtonExportExcel, Qt::LeftButton);
         QCOMPARE(recorder().errors, QStringList());
         const QJsonObject book = readWorkbook(target, 2);
-        QCOMPARE(book.value(u"sheets").toArray(), (QJsonArray{u"Sheet1"_qs, u"Declaratie"_qs, u"Comparatie"_qs}));
+        QCOMPARE(book.value(u"sheets").toArray(), (QJsonArray{u"Sheet1"_qs, u"Declaratie"_qs, u"Comparatie"_qs, u"Declaratie completa"_qs}));
         const QJsonObject cells = book.value(u"cells").toObject();
         auto value = [&](const char *ref) { return cells.value(QLatin1String(ref)).toObject().value(u"value"); };
         QCOMPARE(value("B4").toDouble(), 1.005);
@@ -222,9 +222,79 @@ private slots:
     {
         prepare(false);
         QCOMPARE(f->dsAmbalajeIntroduseInTara->recordCount(), 5);
-        QCOMPARE(declaredLine(), declaration::missingTablesMessage());
+        // A few words in the strip, whole and inside the window...
+        QCOMPARE(declaredLine(), QStringLiteral("Evidenta declaratiilor nu este disponibila \u00b7 Detalii"));
+        QVERIFY2(f->LabelDeclarat->width() >= f->LabelDeclarat->sizeHint().width(),
+                 qPrintable(QStringLiteral("%1 < %2").arg(f->LabelDeclarat->width()).arg(f->LabelDeclarat->sizeHint().width())));
+        QVERIFY(f->LabelDeclarat->geometry().right() < f->PanelCalitateDate->width());
+        // ...and the whole text, with the command to run, one click away.
+        const QString whole =
+            QStringLiteral("Evidenta declaratiilor nu este disponibila: tabelele declaratie_ambalaje lipsesc, sunt mai vechi decat "
+                           "programul sau nu pot fi scrise. Proprietarul bazei de date ruleaza scriptul data/sql/declaration.sql "
+                           "(vezi README).\n\n"
+                           "Comanda pentru proprietarul bazei de date:\npsql -h %1 -p %2 -d tst_declarescreen -f data/sql/declaration.sql\n\n"
+                           "Pana atunci raportul functioneaza ca inainte, dar perioada nu se poate declara.")
+                .arg(testdb::host())
+                .arg(testdb::port());
+        QCOMPARE(f->LabelDeclarat->toolTip(), whole);
+        QMetaObject::invokeMethod(f->LabelDeclarat, "linkActivated", Q_ARG(QString, QStringLiteral("detalii")));
+        QCOMPARE(recorder().errors, QStringList());
+        QCOMPARE(recorder().infos, QStringList{whole});
+        recorder().clear();
         QTest::mouseClick(f->ButtonDeclaraPerioada, Qt::LeftButton);
         QCOMPARE(recorder().errors, QStringList{declaration::missingTablesMessage()});
+    }
+
+    // A note belongs to the declaration it was written for: after a filing
+    // that did not save, another declaration takes it only when the operator
+    // says so; the same declaration tried again keeps it without asking.
+    void noteOfAFilingThatDidNotSave()
+    {
+        prepare();
+        const QString flagged = QStringLiteral("Raportul are linii semnalate:\n1 linie fara date de ambalaj (1 articol)\nDeclarati perioada totusi?");
+        testdb::exec(db, QStringLiteral("revoke insert on declaratie_ambalaje from kav"));
+        f->EditNotaDeclaratie->setText(QStringLiteral("fara drept"));
+        QTest::mouseClick(f->ButtonDeclaraPerioada, Qt::LeftButton);
+        QCOMPARE(recorder().errors, QStringList{declaration::missingTablesMessage()});
+        QCOMPARE(declarations(), 0);
+        QCOMPARE(f->EditNotaDeclaratie->text(), QStringLiteral("fara drept"));
+        testdb::exec(db, QStringLiteral("grant insert on declaratie_ambalaje to kav"));
+
+        // Another period: the operator is asked, and Cancel drops the note and files nothing.
+        f->cxDateEditDataSfarsit->setDate(QDate(2026, 1, 30));
+        QTest::mouseClick(f->ButtonCauta, Qt::LeftButton);
+        recorder().clear();
+        recorder().confirmAnswer = false;
+        QTest::mouseClick(f->ButtonDeclaraPerioada, Qt::LeftButton);
+        QCOMPARE(recorder().confirms,
+                 QStringList{QStringLiteral("Nota \"fara drept\" a fost scrisa pentru declaratia perioadei 01.01.2026 - 31.01.2026 "
+                                            "(versiunea 1), care nu s-a salvat.\nO folositi pentru declaratia perioadei "
+                                            "01.01.2026 - 30.01.2026 (versiunea 1)?\nAltfel nota se sterge si nu se declara nimic.")});
+        QCOMPARE(declarations(), 0);
+        QCOMPARE(f->EditNotaDeclaratie->text(), QString());
+        recorder().clear();
+        recorder().confirmAnswer = true;
+        QTest::mouseClick(f->ButtonDeclaraPerioada, Qt::LeftButton);
+        QCOMPARE(recorder().errors, QStringList());
+        QCOMPARE(recorder().confirms, QStringList{flagged});
+        QCOMPARE(testdb::scalar(db, QStringLiteral("select versiune || ' [' || nota || ']' from declaratie_ambalaje")), QStringLiteral("1 []"));
+
+        // The same declaration tried again: its note goes with it.
+        search();
+        testdb::exec(db, QStringLiteral("revoke insert on declaratie_ambalaje from kav"));
+        f->EditNotaDeclaratie->setText(QStringLiteral("ianuarie"));
+        recorder().clear();
+        QTest::mouseClick(f->ButtonDeclaraPerioada, Qt::LeftButton);
+        QCOMPARE(recorder().errors.size(), 1);
+        testdb::exec(db, QStringLiteral("grant insert on declaratie_ambalaje to kav"));
+        recorder().clear();
+        QTest::mouseClick(f->ButtonDeclaraPerioada, Qt::LeftButton);
+        QCOMPARE(recorder().errors, QStringList());
+        QCOMPARE(recorder().confirms, QStringList{flagged});
+        QCOMPARE(testdb::scalar(db, QStringLiteral("select string_agg(perioada_pana || ' ' || versiune || ' [' || nota || ']', ', ' "
+                                                   "order by perioada_pana) from declaratie_ambalaje")),
+                 QStringLiteral("2026-01-30 1 [], 2026-01-31 1 [ianuarie]"));
+        QCOMPARE(f->EditNotaDeclaratie->text(), QString());
     }
 };
 

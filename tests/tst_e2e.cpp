@@ -47,12 +47,12 @@ private slots:
         fMenuPelvaro->show();
         QTimer::singleShot(0, [] {
             QTRY_VERIFY(frmLogin->isVisible());
-            frmLogin->Edit1->setText(QStringLiteral("Demo Alimentara SRL"));
-            Q_EMIT frmLogin->Edit1->textEdited(frmLogin->Edit1->text());
-            frmLogin->Edit2->setText(QStringLiteral("operator"));
-            Q_EMIT frmLogin->Edit2->textEdited(frmLogin->Edit2->text());
-            frmLogin->Edit3->setText(QStringLiteral("demo123"));
-            QTest::keyClick(frmLogin->Edit3, Qt::Key_Return); // the default button
+            frmLogin->EditCompany->setText(QStringLiteral("Demo Alimentara SRL"));
+            Q_EMIT frmLogin->EditCompany->textEdited(frmLogin->EditCompany->text());
+            frmLogin->EditUserName->setText(QStringLiteral("operator"));
+            Q_EMIT frmLogin->EditUserName->textEdited(frmLogin->EditUserName->text());
+            frmLogin->EditPassword->setText(QStringLiteral("demo123"));
+            QTest::keyClick(frmLogin->EditPassword, Qt::Key_Return); // the default button
             if (frmLogin->isVisible()) frmLogin->reject();
         });
         recorder().clear();
@@ -76,7 +76,7 @@ private slots:
         // The demo shows each doubt of the strip at least once.
         for (int k = 0; k < kFlagKinds; ++k)
             QVERIFY2(r->flagCounts().lines[size_t(k)] > 0, qPrintable(QString::number(k)));
-        const double metalBefore = r->cxGrid1->footerValue(metal).value();
+        const double metalBefore = r->Grid->footerValue(metal).value();
 
         // 6: export, read back.
         recorder().saveAnswer = dir.path() + QStringLiteral("/raport.xlsx");
@@ -105,12 +105,12 @@ private slots:
                 empty = empty && pq->isNull(i, c);
             if (!empty)
                 continue;
-            p->cxGrid1->setFocusedRow(i, kgMetal);
+            p->Grid->setFocusedRow(i, kgMetal);
             pq->setValue(kgMetal, QLocale().toString(0.5));
             pq->setValue(kgHartie, 0.25);
             ++filled;
         }
-        p->cxGrid1->postPendingEdit();
+        p->Grid->postPendingEdit();
         QVERIFY(filled > 0);
 
         // Search the report again: the new kilograms are in the totals.
@@ -122,8 +122,8 @@ private slots:
             "left join articol_ambalaje a on a.articol = p.articol left join partener pa on pa.partener = d.partener "
             "where d.data_doc between current_date - 30 and current_date and d.tip_doc in ('FactFI','FactFE') "
             "and ar.da_nu_stocabil and pa.adr_cod_iso_tara is distinct from 'RO'"));
-        QCOMPARE(r->cxGrid1->footerValue(metal).value(), expected.toDouble());
-        QVERIFY(r->cxGrid1->footerValue(metal).value() > metalBefore);
+        QCOMPARE(r->Grid->footerValue(metal).value(), expected.toDouble());
+        QVERIFY(r->Grid->footerValue(metal).value() > metalBefore);
         // Every article now has packaging data, so the strip no longer counts any line without.
         QCOMPARE(r->flagCounts().lines[0], 0);
         QVERIFY(r->flagCounts().lines[1] > 0);

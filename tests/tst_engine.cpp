@@ -542,6 +542,88 @@ private slots:
     // on two threads over many rows, and kept: narrow and 64-bit units,
     // nulls (one left by an edit over a value), an integer and a float
     // column, a column asked for twice.
+    // Units past 64 bits sort by their value and filter against typed
+    // values of any size, the typed value past 38 digits included.
+    void orderAndFilterPastSixtyFourBits_data()
+    {
+        QTest::addColumn<int>("scale");
+        QTest::addColumn<QString>("op"); // "<" or ">"
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<std::vector<int>>("filtered");
+        QTest::newRow("numeric(20,2), > 1") << 2 << ">" << "1" << std::vector<int>{0, 4};
+        QTest::newRow("numeric(20,2), < -1") << 2 << "<" << "-1" << std::vector<int>{2};
+        QTest::newRow("numeric(38,18), < 1e30") << 18 << "<" << "1e30" << std::vector<int>{0, 1, 2, 4};
+        QTest::newRow("numeric(38,18), > -1e30") << 18 << ">" << "-1e30" << std::vector<int>{0, 1, 2, 4};
+        QTest::newRow("numeric(38,18), > 1e30") << 18 << ">" << "1e30" << std::vector<int>{};
+    }
+    void orderAndFilterPastSixtyFourBits()
+    {
+        QFETCH(int, scale);
+        QFETCH(QString, op);
+        QFETCH(QString, typed);
+        QFETCH(std::vector<int>, filtered);
+        pg::Table t = column(pg::FieldType::Number,
+                             {"100000000000000000.00", "1.00", "-100000000000000000.00", nullptr, "999999999999999999.00"}, scale);
+        QVERIFY(t.column(0).hugeUnits());
+        GridEngine e;
+        e.setTable(&t);
+        e.setSort(0, Qt::AscendingOrder);
+        e.rebuild();
+        QCOMPARE(e.visible(), (std::vector<int>{3, 2, 1, 0, 4}));
+        e.setSort(-1, Qt::AscendingOrder);
+        e.setConditions({{0, op == QLatin1String("<") ? FilterOp::Less : FilterOp::Greater, typed}});
+        e.rebuild();
+        QCOMPARE(e.visible(), filtered);
+    }
+
+    // Sums of numeric values whose units pass 64 bits stay exact, on every
+    // way a sum is taken (every row, a narrow filter's rows one by one, a
+    // wide filter's mask); past 128 bits the footer shows the rounded sum
+    // rather than a wrong one.
+    void sumsPastSixtyFourBits_data()
+    {
+        QTest::addColumn<QString>("filter"); // "= a", "<> c" or nothing
+        QTest::addColumn<int>("column");
+        QTest::addColumn<QString>("sum");
+        QTest::newRow("every row") << "" << 1 << "2,999,999,999,999,999,997.97";
+        QTest::newRow("narrow filter") << "= a" << 1 << "2,999,999,999,999,999,997.00";
+        QTest::newRow("wide filter") << "<> c" << 1 << "2,999,999,999,999,999,997.47";
+        QTest::newRow("numeric(38,18), narrow filter") << "= a" << 2 << "3,703,703,670,370,370,367.00";
+        QTest::newRow("past 128 bits, every row") << "" << 3 << "10,000,000,000,000,000,000,000.00";
+        QTest::newRow("past 128 bits, narrow filter") << "= a" << 3 << "300,000,000,000,000,000,000.00";
+    }
+    void sumsPastSixtyFourBits()
+    {
+        QFETCH(QString, filter);
+        QFETCH(int, column);
+        QFETCH(QString, sum);
+        pg::Table t({pg::FieldDef{QStringLiteral("k"), pg::FieldType::String}, pg::FieldDef{QStringLiteral("n"), pg::FieldType::Number},
+                     pg::FieldDef{QStringLiteral("w"), pg::FieldType::Number}, pg::FieldDef{QStringLiteral("h"), pg::FieldType::Number}});
+        t.column(1).setScale(2);
+        t.column(2).setScale(18);
+        t.column(3).setScale(18);
+        for (int r = 0; r < 100; ++r) {
+            const char *k = r % 40 == 0 ? "a" : r % 2 == 0 ? "b" : "c";
+            const QByteArray n = r % 40 == 0 ? "999999999999999999.00" : "0.01";
+            const QByteArray w = r % 40 == 0 ? "1234567890123456789" : "0.000000000000000001";
+            const QByteArray h = "99999999999999999999.999999999999999999";
+            t.column(0).appendText(k, 1);
+            t.column(1).appendText(n.constData(), int(n.size()));
+            t.column(2).appendText(w.constData(), int(w.size()));
+            t.column(3).appendText(h.constData(), int(h.size()));
+        }
+        t.finishAppend(100);
+        QVERIFY(t.column(1).hugeUnits() && t.column(2).hugeUnits() && t.column(3).hugeUnits());
+        GridEngine e;
+        e.setTable(&t);
+        if (!filter.isEmpty())
+            e.setConditions({{0, filter.startsWith(u'=') ? FilterOp::Equal : FilterOp::NotEqual, filter.mid(filter.indexOf(u' ') + 1)}});
+        e.rebuild();
+        QCOMPARE(e.sumText(column), sum);
+        const std::vector<QString> together = e.sumTexts({1, column});
+        QCOMPARE(together[1], sum);
+    }
+
     void sumsOverEveryRow()
     {
         pg::Table t({pg::FieldDef{QStringLiteral("t"), pg::FieldType::String}, pg::FieldDef{QStringLiteral("n"), pg::FieldType::Number},
@@ -621,6 +703,11 @@ private slots:
                   ts = int(pg::FieldType::Timestamp), flt = -1;
         QTest::newRow("numeric 18 digits") << num << QByteArray("123456789012345.678") << 3 << false << "123456789012345.678";
         QTest::newRow("numeric negative 18 digits") << num << QByteArray("-999999999999999.999") << 3 << false << "-999999999999999.999";
+        QTest::newRow("numeric(20,2) past 64 bits") << num << QByteArray("999999999999999999.00") << 2 << false << "999999999999999999";
+        QTest::newRow("numeric(38,18) past 64 bits") << num << QByteArray("1234567890123456789.000000000000000000") << 18 << false
+                                                     << "1234567890123456789";
+        QTest::newRow("numeric(38,18) every digit") << num << QByteArray("-12345678901234567890.123456789012345678") << 18 << false
+                                                    << "-12345678901234567890.123456789012345678";
         QTest::newRow("numeric learnt 9 decimals") << num << QByteArray("0.000000001") << -3 << false << "0.000000001";
         QTest::newRow("numeric trailing zeros") << num << QByteArray("2.5000") << 4 << false << "2.5";
         QTest::newRow("numeric NaN") << num << QByteArray("NaN") << -3 << true << "";
@@ -690,9 +777,13 @@ private slots:
         QTest::newRow("smallest narrow") << QByteArray("-2147483.648") << false << "-2147483648" << 3 << false;
         QTest::newRow("below 32 bits") << QByteArray("-2147483.649") << false << "-2147483649" << 3 << true;
         QTest::newRow("18 digits") << QByteArray("999999999999999.999") << false << "999999999999999999" << 3 << true;
-        QTest::newRow("past 64 bits once scaled") << QByteArray("-99999999999999999.9") << false << "-99999999999999999900" << -1 << false;
-        QTest::newRow("18 digits, no point") << QByteArray("999999999999999999") << false << "999999999999999999000" << -1 << false;
-        QTest::newRow("past 64 bits by one place") << QByteArray("9999999999999999.99") << false << "9999999999999999990" << -1 << false;
+        QTest::newRow("past 64 bits once scaled") << QByteArray("-99999999999999999.9") << false << "-99999999999999999900" << 3 << true;
+        QTest::newRow("18 digits, no point") << QByteArray("999999999999999999") << false << "999999999999999999000" << 3 << true;
+        QTest::newRow("past 64 bits by one place") << QByteArray("9999999999999999.99") << false << "9999999999999999990" << 3 << true;
+        QTest::newRow("38 digits") << QByteArray("99999999999999999999999999999999999.999") << false
+                                   << "99999999999999999999999999999999999999" << 3 << true;
+        QTest::newRow("past 128 bits once scaled") << QByteArray("999999999999999999999999999999999999.9") << false
+                                                   << "999999999999999999999999999999999999900" << -1 << false;
         QTest::newRow("19 digits once scaled") << QByteArray("1234567890123456.78") << false << "1234567890123456780" << 3 << true;
         QTest::newRow("19 digits") << QByteArray("1234567890123456.789") << false << "1234567890123456789" << 3 << true;
         QTest::newRow("20 leading zeros") << QByteArray("00000000000000000000.5") << false << "500" << 3 << false;
@@ -715,17 +806,18 @@ private slots:
         QCOMPARE(c.isNull(1), isNull);
         QCOMPARE(c.scale(), scale);
         if (scale < 0) {
-            // Too wide for 64-bit units: the nearest doubles.
+            // Too wide for 128-bit units: the nearest doubles.
             QCOMPARE(c.number(1), units.toDouble() / 1000);
             QCOMPARE(c.number(2), 1.5);
             return;
         }
         QCOMPARE(c.wideUnits(), wide);
+        const auto text = [](pg::int128 u) { return QString::fromStdString(pg::decimalText(u, 0, false)); };
         const qint64 p = scale == 3 ? 1000 : 10000;
-        QCOMPARE(c.unit(0), qint64(25) * p / 100);
+        QCOMPARE(text(c.unit(0)), QString::number(qint64(25) * p / 100));
         if (!isNull)
-            QCOMPARE(QString::number(c.unit(1)), units);
-        QCOMPARE(c.unit(2), qint64(15) * p / 10);
+            QCOMPARE(text(c.unit(1)), units);
+        QCOMPARE(text(c.unit(2)), QString::number(qint64(15) * p / 10));
     }
 
     // Texts that differ in one byte, at every place and for every length a
@@ -788,6 +880,10 @@ private slots:
                                                   << QByteArray("1969-12-31 23:59:59.999") << QString();
         QTest::newRow("numeric 18 digits") << int(pg::FieldType::Number) << QByteArray("123456789012345.677")
                                            << QByteArray("123456789012345.678") << "123456789012345.678";
+        QTest::newRow("numeric(20,2) past 64 bits") << int(pg::FieldType::Number) << QByteArray("999999999999999998.99")
+                                                    << QByteArray("999999999999999999.00") << "999999999999999999";
+        QTest::newRow("numeric(38,18) past 64 bits") << int(pg::FieldType::Number) << QByteArray("1234567890123456788.999999999999999999")
+                                                     << QByteArray("1234567890123456789.000000000000000000") << "1234567890123456789";
         QTest::newRow("numeric 1e-9") << int(pg::FieldType::Number) << QByteArray("1.000000001")
                                       << QByteArray("1.000000002") << "1.000000002";
         QTest::newRow("numeric negative") << int(pg::FieldType::Number) << QByteArray("-0.002")
@@ -1015,12 +1111,12 @@ private slots:
         // end were not typed and do not widen the column out of 64 bits.
         QTest::newRow("37 decimals") << QLocale::c() << QVariant(QStringLiteral("0.1000000000000000000000000000000000001")) << "0.1" << true;
         QTest::newRow("text past 38 digits") << QLocale::c() << QVariant(QStringLiteral("1e39")) << "1e+39" << false;
-        // Past 18 decimals the column turns to doubles; the digits are
-        // rounded to one once, not to a double and again by a division.
-        QTest::newRow("22 decimals, rounded once")
-            << QLocale::c() << QVariant(QStringLiteral("1.0004999999999999999999")) << "1.0005" << false;
-        QTest::newRow("ro 22 decimals, rounded once")
-            << ro << QVariant(QStringLiteral("-1,0004999999999999999999")) << "-1.0005" << false;
+        // Past 18 decimals the units pass 64 bits: the column stays exact,
+        // every digit kept.
+        QTest::newRow("22 decimals")
+            << QLocale::c() << QVariant(QStringLiteral("1.0004999999999999999999")) << "1.0004999999999999999999" << true;
+        QTest::newRow("ro 22 decimals")
+            << ro << QVariant(QStringLiteral("-1,0004999999999999999999")) << "-1.0004999999999999999999" << true;
     }
     void typedNumbers()
     {

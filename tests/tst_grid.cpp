@@ -110,13 +110,17 @@ class TestGrid : public QObject {
     }
     // What a screen reader is told of the cells: "focus <cell>", "value <cell>".
     QStringList heard;
+    QStringList selectionHeard; // "+<cell>" selected, "-<cell>" no longer
     void listen()
     {
         heard.clear();
+        selectionHeard.clear();
         grid::accessibility::setListener([this](QAccessibleEvent *e) {
             const QAccessibleInterface *cell = e->accessibleInterface();
             if (!cell || cell->role() != QAccessible::Cell)
                 return;
+            if (e->type() == QAccessible::SelectionAdd || e->type() == QAccessible::SelectionRemove)
+                selectionHeard << (e->type() == QAccessible::SelectionAdd ? u'+' : u'-') + cell->text(QAccessible::Name);
             if (e->type() == QAccessible::Focus)
                 heard << QStringLiteral("focus ") + cell->text(QAccessible::Name);
             else if (e->type() == QAccessible::ValueChanged)
@@ -1021,6 +1025,15 @@ private slots:
         QCOMPARE(readLine(0), QStringLiteral("P1|ABC|10|True|4/17/2025"));
         QCOMPARE(readLine(3), QStringLiteral("P2|axc||False|"));
         QCOMPARE(readLine(5), QStringLiteral("P3|zed|0.25|False|4/17/2025"));
+        // A number's cell has a value a reader can read as a number; a
+        // text's, a date's, an empty number's none.
+        QCOMPARE(table->cellAt(2, 2)->valueInterface()->currentValue().toDouble(), 1.5);
+        QCOMPARE(table->cellAt(2, 1)->valueInterface(), nullptr);
+        QCOMPARE(table->cellAt(2, 4)->valueInterface(), nullptr);
+        QVERIFY(!table->cellAt(3, 2)->valueInterface()->currentValue().isValid());
+        // The grid is named: after its window, where the screen gave it no name.
+        g->setWindowTitle(QStringLiteral("Articole"));
+        QCOMPARE(iface->text(QAccessible::Name), QStringLiteral("Articole"));
         // A cell knows its place and its column's header.
         QAccessibleInterface *cell = table->cellAt(2, 2);
         QCOMPARE(cell->role(), QAccessible::Cell);
@@ -1054,7 +1067,8 @@ private slots:
         QCOMPARE(table->cellAt(6, 0), nullptr);
     }
 
-    // A group line reads as one cell across the row, with the caption it shows.
+    // A group line has a cell in every column, the caption it shows in the
+    // first: a reader finds each column's header through it.
     void screenReaderReadsGroupLines()
     {
         g->setColumns({{QStringLiteral("articol")}, {QStringLiteral("cant")}, {QStringLiteral("activ")}});
@@ -1064,11 +1078,15 @@ private slots:
         QCOMPARE(table->rowCount(), 5);
         QAccessibleInterface *group = table->cellAt(0, 0);
         QCOMPARE(group->text(QAccessible::Name), QStringLiteral("activ : False (3)"));
-        QCOMPARE(table->cellAt(0, 2), group);
-        QCOMPARE(group->tableCellInterface()->columnExtent(), 3);
+        QAccessibleInterface *last = table->cellAt(0, 2);
+        QVERIFY(last != group);
+        QCOMPARE(last->text(QAccessible::Name), QString());
+        QCOMPARE(last->tableCellInterface()->columnHeaderCells().value(0)->text(QAccessible::Name), QStringLiteral("activ"));
+        QCOMPARE(group->tableCellInterface()->columnExtent(), 1);
         QVERIFY(group->state().expandable);
         QVERIFY(group->state().collapsed);
-        QCOMPARE(table->cellAt(1, 1)->text(QAccessible::Name), QStringLiteral("activ : True (3)"));
+        QCOMPARE(table->cellAt(1, 0)->text(QAccessible::Name), QStringLiteral("activ : True (3)"));
+        QCOMPARE(table->cellAt(1, 1)->text(QAccessible::Name), QString());
         QVERIFY(table->cellAt(1, 1)->state().expanded);
         QCOMPARE(readLine(2), QStringLiteral("ABC|10|True"));
         // Opening the first group: its rows come under it.
@@ -1077,6 +1095,7 @@ private slots:
         QVERIFY(table->cellAt(0, 0)->state().expanded);
         QCOMPARE(readLine(1), QStringLiteral("abd|2|False"));
         QCOMPARE(table->cellAt(4, 0)->text(QAccessible::Name), QStringLiteral("activ : True (3)"));
+        QCOMPARE(readLine(4), QStringLiteral("activ : True (3)||"));
     }
 
     // The focused cell, and the event a reader hears when the operator moves.
@@ -1101,9 +1120,12 @@ private slots:
         QCOMPARE(heard, (QStringList{"focus abd", "focus 2"}));
         // The selection the reader is told of: the focused line.
         QCOMPARE(readerTable()->selectedRows(), QList<int>{1});
+        selectionHeard.clear();
         QTest::keyClick(g->view(), Qt::Key_Down, Qt::ShiftModifier);
         QCOMPARE(readerTable()->selectedRows(), (QList<int>{1, 2}));
         QCOMPARE(readerTable()->selectedCellCount(), 4);
+        // Each cell that came into the selection is told, as Qt's own views do.
+        QCOMPARE(selectionHeard, (QStringList{"+cab", "+1.5"}));
         QCOMPARE(heard.last(), QStringLiteral("focus 1.5"));
         // On a group line the focus is the line's one cell.
         g->groupByColumn(Activ);
@@ -1143,6 +1165,22 @@ private slots:
         QCOMPARE(name(g->header()->filterCell(Articol)), QStringLiteral("Filtru Articol"));
         QCOMPARE(name(g->header()->filterCell(Cant)), QStringLiteral("Filtru Cantitate"));
         QCOMPARE(name(g->header()->filterCell(Activ)), QStringLiteral("Filtru activ"));
+        // The filter row is in the reader's walk from the grid down.
+        QAccessibleInterface *grid = QAccessible::queryAccessibleInterface(g.get());
+        QAccessibleInterface *filterRow = grid->child(grid->childCount() - 1);
+        QCOMPARE(filterRow->object(), g->header());
+        QCOMPARE(grid->indexOfChild(filterRow), grid->childCount() - 1);
+        QCOMPARE(filterRow->parent()->object(), g.get());
+        QStringList boxes;
+        for (int i = 0; i < filterRow->childCount(); ++i)
+            if (filterRow->child(i)->text(QAccessible::Name).startsWith(QStringLiteral("Filtru ")))
+                boxes << filterRow->child(i)->text(QAccessible::Name);
+        QCOMPARE(boxes.size(), 6);
+        QVERIFY(boxes.contains(QStringLiteral("Filtru Cantitate")));
+        // The navigator's buttons: named in words, reached by Tab.
+        QCOMPARE(name(nav("navFirst")), QStringLiteral("First record"));
+        QCOMPARE(name(nav("navNextPage")), QStringLiteral("Next page"));
+        QCOMPARE(nav("navFirst")->focusPolicy(), Qt::TabFocus);
         g->setFooterSum(Cant, true);
         QWidget *footer = g->findChild<QWidget *>(QStringLiteral("gridFooter"));
         QAccessibleInterface *f = QAccessible::queryAccessibleInterface(footer);
@@ -1150,6 +1188,7 @@ private slots:
         QAccessibleInterface *total = f->child(0);
         QCOMPARE(total->text(QAccessible::Name), QStringLiteral("Total Cantitate"));
         QCOMPARE(total->text(QAccessible::Value), QStringLiteral("15.75"));
+        QCOMPARE(total->textInterface()->text(0, total->textInterface()->characterCount()), QStringLiteral("15.75"));
         QCOMPARE(f->indexOfChild(total), 0);
         const QPoint at = total->rect().center();
         QCOMPARE(f->childAt(at.x(), at.y()), total);

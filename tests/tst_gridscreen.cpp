@@ -6,7 +6,7 @@
 #include "platform/grid/DataGrid.h"
 #include "platform/pg/Query.h"
 #include "platform/ui/Ui.h"
-#include "screens/AmbalajeIntroduseSql.h"
+#include "report/Statements.h"
 #include "screens/u_fAmbalajeIntroduseInTara.h"
 #include "screens/u_fArticolAmbalaje.h"
 #include "support/Screens.h"
@@ -66,7 +66,7 @@ class TestGridScreen : public QObject {
     // keeps the keyboard; null when no editor opened.
     QLineEdit *typeOver(int row, int field, const QString &text)
     {
-        grid::DataGrid *g = fArticolAmbalaje->cxGrid1;
+        grid::DataGrid *g = fArticolAmbalaje->Grid;
         g->setFocusedRow(row, field);
         g->view()->setFocus();
         g->view()->edit(g->view()->currentIndex());
@@ -80,7 +80,7 @@ class TestGridScreen : public QObject {
     // The packaging screen on two known rows, searched, nothing pending.
     void packaging()
     {
-        fArticolAmbalaje->cxGrid1->cancelEdit();
+        fArticolAmbalaje->Grid->cancelEdit();
         useCompany(db);
         testdb::exec(db, QStringLiteral("delete from articol_ambalaje;"
                                         "insert into articol_ambalaje(articol, kg_ambalaj_primar_total_hartie) values ('abc', 0.1), ('axc', 0.2)"));
@@ -89,7 +89,7 @@ class TestGridScreen : public QObject {
         recorder().clear();
         QTest::mouseClick(fArticolAmbalaje->ButtonCauta, Qt::LeftButton);
         QCOMPARE(articles(fArticolAmbalaje->dsArticolAmbalaje), (QStringList{"abc", "axc"}));
-        fArticolAmbalaje->cxGrid1->setFocusedRow(0);
+        fArticolAmbalaje->Grid->setFocusedRow(0);
     }
     // The report searched on a range, with Cancel not pressed.
     void report(const QDate &from, const QDate &to)
@@ -170,7 +170,7 @@ private slots:
         QFETCH(bool, searched);
         QFETCH(QString, hartie);
         packaging();
-        grid::DataGrid *g = fArticolAmbalaje->cxGrid1;
+        grid::DataGrid *g = fArticolAmbalaje->Grid;
         pg::Query *q = fArticolAmbalaje->dsArticolAmbalaje;
         const int kg = q->fieldIndex(QStringLiteral("kg_ambalaj_primar_total_hartie"));
         if (pending == QLatin1String("insert") || pending == QLatin1String("refused")) {
@@ -233,7 +233,7 @@ private slots:
         QFETCH(QString, refusal);
         QFETCH(QString, hartie);
         packaging();
-        grid::DataGrid *g = fArticolAmbalaje->cxGrid1;
+        grid::DataGrid *g = fArticolAmbalaje->Grid;
         pg::Query *q = fArticolAmbalaje->dsArticolAmbalaje;
         const int kg = q->fieldIndex(QStringLiteral("kg_ambalaj_primar_total_hartie"));
         QLineEdit *editor = typeOver(0, kg, typed);
@@ -276,7 +276,7 @@ private slots:
         QFETCH(bool, byMouse);
         packaging();
         TfArticolAmbalaje *p = fArticolAmbalaje;
-        grid::DataGrid *g = p->cxGrid1;
+        grid::DataGrid *g = p->Grid;
         pg::Query *q = p->dsArticolAmbalaje;
         const int kg = q->fieldIndex(QStringLiteral("kg_ambalaj_primar_total_hartie"));
         g->setFocusedRow(0, kg);
@@ -319,7 +319,7 @@ private slots:
         TfAmbalajeIntroduseInTara *f = fAmbalajeIntroduseInTara;
         pg::Query *q = f->dsAmbalajeIntroduseInTara;
         QCOMPARE(q->recordCount(), 2);
-        f->cxGrid1->setFilterText(q->fieldIndex(QStringLiteral("cant")), QStringLiteral("2"));
+        f->Grid->setFilterText(q->fieldIndex(QStringLiteral("cant")), QStringLiteral("2"));
         // Twenty thousand lines: the progress is asked, and the operator presses Cancel.
         f->cxDateEditDataSfarsit->setDate(QDate(2024, 6, 1));
         op.cancels = true;
@@ -331,9 +331,9 @@ private slots:
         QCOMPARE(recorder().errors, QStringList{"dsAmbalajeIntroduseInTara: cancelled."});
         QVERIFY(q->isActive());
         QCOMPARE(q->recordCount(), 2);
-        QCOMPARE(f->cxGrid1->visibleRowCount(), 1);
-        QCOMPARE(f->cxGrid1->filterText(q->fieldIndex(QStringLiteral("cant"))), QStringLiteral("2"));
-        f->cxGrid1->clearFilter();
+        QCOMPARE(f->Grid->visibleRowCount(), 1);
+        QCOMPARE(f->Grid->filterText(q->fieldIndex(QStringLiteral("cant"))), QStringLiteral("2"));
+        f->Grid->clearFilter();
         // Not cancelled, the same search brings every line.
         QTest::mouseClick(f->ButtonCauta, Qt::LeftButton);
         QCOMPARE(q->recordCount(), 20002);
@@ -356,7 +356,7 @@ private slots:
         QVERIFY(!QFileInfo::exists(path));
         QVERIFY(recorder().opened.isEmpty());
         QCOMPARE(f->LabelPathSave->text(), label);
-        QVERIFY(f->cxGrid1->isEnabled());
+        QVERIFY(f->Grid->isEnabled());
         QCOMPARE(f->dsAmbalajeIntroduseInTara->recordCount(), 2);
         // Not cancelled: written, opened and shown.
         QTest::mouseClick(f->ButtonExportExcel, Qt::LeftButton);
@@ -366,9 +366,6 @@ private slots:
 
     void reportAndInsertSelectTheSameLines()
     {
-        const QString lines = ambalajeintroduse::linesSql();
-        QVERIFY(QString::fromUtf8(TfAmbalajeIntroduseInTara::reportSql()).contains(lines));
-        QVERIFY(QString::fromUtf8(TfAmbalajeIntroduseInTara::insertSql()).contains(lines));
         report(QDate(2023, 3, 1), QDate(2023, 3, 31));
         TfAmbalajeIntroduseInTara *f = fAmbalajeIntroduseInTara;
         pg::Query *q = f->dsAmbalajeIntroduseInTara;

@@ -1,6 +1,7 @@
 // Sign-in end to end against the real server: every message, the login
 // context, the password form, which queries stay open, the remembered login.
 #include "data/u_dmCon.h"
+#include "data/SignIn.h"
 #include "login/u_frmLogin.h"
 #include "platform/Error.h"
 #include "platform/pg/Query.h"
@@ -18,7 +19,7 @@ class TestLogin : public QObject {
     QTemporaryDir config;
     QStringList errors;
 
-    static QString sha(const QString &s) { return TfrmLogin::passwordForm(s, QStringLiteral("HashSHA2")); }
+    static QString sha(const QString &s) { return signin::passwordForm(s, QStringLiteral("HashSHA2")); }
 
     void company(const QString &db, const QString &jasIp = QStringLiteral("'srv:8443'"))
     {
@@ -38,13 +39,13 @@ class TestLogin : public QObject {
     {
         errors.clear();
         // As if typed: the boxes feed the remembered login on every edit.
-        frmLogin->Edit1->setText(firma);
-        Q_EMIT frmLogin->Edit1->textEdited(firma);
-        frmLogin->Edit2->setText(user);
-        Q_EMIT frmLogin->Edit2->textEdited(user);
-        frmLogin->Edit3->setText(pass);
+        frmLogin->EditCompany->setText(firma);
+        Q_EMIT frmLogin->EditCompany->textEdited(firma);
+        frmLogin->EditUserName->setText(user);
+        Q_EMIT frmLogin->EditUserName->textEdited(user);
+        frmLogin->EditPassword->setText(pass);
         frmLogin->setResult(0);
-        QTest::mouseClick(frmLogin->Button1, Qt::LeftButton);
+        QTest::mouseClick(frmLogin->ButtonLogin, Qt::LeftButton);
     }
 
     bool accepted() const { return frmLogin->result() == QDialog::Accepted; }
@@ -81,7 +82,7 @@ private slots:
             "('Fara gln', '%1', %2, 'tst_login_nogln', true, false, null)")
             .arg(testdb::host()).arg(testdb::port()));
         frmLogin->show();
-        QCOMPARE(frmLogin->focusWidget(), frmLogin->Edit3);
+        QCOMPARE(frmLogin->focusWidget(), frmLogin->EditPassword);
     }
 
     void messages_data()
@@ -111,7 +112,7 @@ private slots:
         QCOMPARE(errors.value(0), shown);
         QCOMPARE(accepted(), shown.isEmpty());
         if (!shown.isEmpty())
-            QCOMPARE(frmLogin->Edit3->text(), pass); // kept for correction
+            QCOMPARE(frmLogin->EditPassword->text(), pass); // kept for correction
         // The attempt's own queries are closed whatever happened.
         QVERIFY(!frmLogin->dsKavMobil->isActive());
         QVERIFY(!dmCon->dsEmitent->isActive());
@@ -196,7 +197,7 @@ private slots:
         attempt(firma, user, pass);
         QVERIFY2(errors.isEmpty(), qPrintable(errors.join(QLatin1Char('\n'))));
         QVERIFY(accepted());
-        QCOMPARE(frmLogin->Edit3->text(), QString());
+        QCOMPARE(frmLogin->EditPassword->text(), QString());
         QCOMPARE(dmCon->glNumeFirma, firma);
         QCOMPARE(dmCon->glUser, user);
         QCOMPARE(dmCon->glUserPass, pass);
@@ -262,10 +263,10 @@ private slots:
     {
         frmLogin->hide();
         storage::saveLoginFile(storage::rememberedLoginPath(), storage::LoginRow{QStringLiteral("Firma ă"), QStringLiteral("user 😀")});
-        frmLogin->Edit1->setText(QStringLiteral("typed, abandoned"));
+        frmLogin->EditCompany->setText(QStringLiteral("typed, abandoned"));
         frmLogin->show();
-        QCOMPARE(frmLogin->Edit1->text(), QStringLiteral("Firma ă"));
-        QCOMPARE(frmLogin->Edit2->text(), QStringLiteral("user 😀"));
+        QCOMPARE(frmLogin->EditCompany->text(), QStringLiteral("Firma ă"));
+        QCOMPARE(frmLogin->EditUserName->text(), QStringLiteral("user 😀"));
         // A damaged file is reported and the form stays usable.
         frmLogin->hide();
         QFile f(storage::rememberedLoginPath());
@@ -276,39 +277,39 @@ private slots:
         frmLogin->show();
         QCOMPARE(errors.size(), 1);
         QVERIFY(frmLogin->isVisible());
-        QVERIFY(frmLogin->Edit1->isEnabled());
+        QVERIFY(frmLogin->EditCompany->isEnabled());
     }
 
     void keyboard()
     {
         frmLogin->hide();
         frmLogin->show();
-        QVERIFY(frmLogin->Button1->isDefault());
+        QVERIFY(frmLogin->ButtonLogin->isDefault());
         QTest::keyClick(frmLogin, Qt::Key_Escape);
         QVERIFY(frmLogin->isVisible()); // no cancel button: Escape does nothing
-        // Tab walks Edit3, Button1, Edit1, Edit2 and back to Edit3; Shift+Tab the other way.
+        // Tab walks EditPassword, ButtonLogin, EditCompany, EditUserName and back to EditPassword; Shift+Tab the other way.
         frmLogin->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(frmLogin));
-        frmLogin->Edit3->setFocus(Qt::OtherFocusReason);
-        QCOMPARE(QApplication::focusWidget(), frmLogin->Edit3);
-        const QList<QWidget *> forward{frmLogin->Button1, frmLogin->Edit1, frmLogin->Edit2, frmLogin->Edit3};
+        frmLogin->EditPassword->setFocus(Qt::OtherFocusReason);
+        QCOMPARE(QApplication::focusWidget(), frmLogin->EditPassword);
+        const QList<QWidget *> forward{frmLogin->ButtonLogin, frmLogin->EditCompany, frmLogin->EditUserName, frmLogin->EditPassword};
         for (QWidget *expected : forward) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QCOMPARE(QApplication::focusWidget(), expected);
         }
-        const QList<QWidget *> backward{frmLogin->Edit2, frmLogin->Edit1, frmLogin->Button1, frmLogin->Edit3};
+        const QList<QWidget *> backward{frmLogin->EditUserName, frmLogin->EditCompany, frmLogin->ButtonLogin, frmLogin->EditPassword};
         for (QWidget *expected : backward) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
             QCOMPARE(QApplication::focusWidget(), expected);
         }
-        QWidget *w = frmLogin->Edit3;
+        QWidget *w = frmLogin->EditPassword;
         QList<QWidget *> order;
         for (int i = 0; i < 4; ++i) { order << w; w = w->nextInFocusChain(); while (!(w->focusPolicy() & Qt::TabFocus)) w = w->nextInFocusChain(); }
-        QCOMPARE(order, (QList<QWidget *>{frmLogin->Edit3, frmLogin->Button1, frmLogin->Edit1, frmLogin->Edit2}));
+        QCOMPARE(order, (QList<QWidget *>{frmLogin->EditPassword, frmLogin->ButtonLogin, frmLogin->EditCompany, frmLogin->EditUserName}));
         // Typing goes into the remembered login at once.
-        frmLogin->Edit1->clear();
-        frmLogin->Edit1->setFocus();
-        QTest::keyClicks(frmLogin->Edit1, QStringLiteral("Abc"));
+        frmLogin->EditCompany->clear();
+        frmLogin->EditCompany->setFocus();
+        QTest::keyClicks(frmLogin->EditCompany, QStringLiteral("Abc"));
         QCOMPARE(frmLogin->dsLogin->company.value_or(QString()), QStringLiteral("Abc"));
     }
 
@@ -317,11 +318,11 @@ private slots:
     void passwordShowsStars()
     {
         frmLogin->show();
-        frmLogin->Edit3->clear();
-        QTest::keyClicks(frmLogin->Edit3, QStringLiteral("p4ss"));
-        QCOMPARE(frmLogin->Edit3->text(), QStringLiteral("p4ss"));
-        QCOMPARE(frmLogin->Edit3->displayText(), QStringLiteral("****"));
-        frmLogin->Edit3->clear();
+        frmLogin->EditPassword->clear();
+        QTest::keyClicks(frmLogin->EditPassword, QStringLiteral("p4ss"));
+        QCOMPARE(frmLogin->EditPassword->text(), QStringLiteral("p4ss"));
+        QCOMPARE(frmLogin->EditPassword->displayText(), QStringLiteral("****"));
+        frmLogin->EditPassword->clear();
     }
 
     void errorBoxText_data()

@@ -67,7 +67,7 @@ void writeFile(const QString &path, const QByteArray &bytes)
     f.write(bytes);
 }
 
-void point(pg::Connection &c) { testdb::point(c, kDb); }
+void point(pg::Connection &c) { testdb::connectAsKav(c, kDb); }
 
 // A company with three articles, two of them with packaging rows; the change
 // log's script run when asked.

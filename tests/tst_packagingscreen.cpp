@@ -136,7 +136,7 @@ private slots:
         pg::Query *q = fArticolAmbalaje->dsArticolAmbalaje;
         QCOMPARE(q->value(1, q->fieldIndex(QStringLiteral("kg_ambalaj_primar_total_hartie"))).toDouble(), 0.5);
 
-        fArticolAmbalaje->cxGrid1->setFocusedRow(0);
+        fArticolAmbalaje->Grid->setFocusedRow(0);
         QStringList history;
         whenModal<TfIstoricAmbalaje>([&](TfIstoricAmbalaje *d) {
             for (const QString &line : tableRows(d->GridIstoric))
@@ -153,8 +153,8 @@ private slots:
     {
         fArticolAmbalaje->showScreen();
         QTest::mouseClick(fArticolAmbalaje->ButtonCauta, Qt::LeftButton);
-        fArticolAmbalaje->cxGrid1->setFilterText(0, QStringLiteral("ax"));
-        auto clear = qScopeGuard([] { fArticolAmbalaje->cxGrid1->clearFilter(); });
+        fArticolAmbalaje->Grid->setFilterText(0, QStringLiteral("ax"));
+        auto clear = qScopeGuard([] { fArticolAmbalaje->Grid->clearFilter(); });
         recorder().saveAnswer = dir.filePath(QStringLiteral("filtrat.xlsx"));
         QTest::mouseClick(fArticolAmbalaje->ButtonSablonExcel, Qt::LeftButton);
         QCOMPARE(recorder().errors, QStringList());

@@ -2,7 +2,7 @@
 // typed storage, write-back, disconnected mode, SSL.
 #include "platform/Error.h"
 #include "platform/pg/Query.h"
-#include "screens/AmbalajeIntroduseSql.h"
+#include "report/Statements.h"
 #include "support/TestDb.h"
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -415,6 +415,41 @@ private slots:
         QCOMPARE(t.column(3).toText(39999), QStringLiteral("40"));
     }
 
+    // numeric values whose units pass 64 bits keep their column exact on
+    // both ways of fetching: every digit as the server wrote it.
+    void numbersPastSixtyFourBits_data()
+    {
+        QTest::addColumn<bool>("copy");
+        QTest::newRow("copy") << true;
+        QTest::newRow("row by row") << false;
+    }
+    void numbersPastSixtyFourBits()
+    {
+        QFETCH(bool, copy);
+        Query q(&con, QStringLiteral("dsWide"));
+        q.setCopyAllowed(copy);
+        q.setSql(QStringLiteral("select a, b, c from (values "
+                                "(1.5::numeric(20,2), 0.5::numeric(38,18), 1::numeric), "
+                                "(999999999999999999.00, 1234567890123456789, 12345678901234567890123.456), "
+                                "(-999999999999999999.99, -0.000000000000000001, null)) x(a, b, c)"));
+        q.setFields({{QStringLiteral("a"), FieldType::Number}, {QStringLiteral("b"), FieldType::Number},
+                     {QStringLiteral("c"), FieldType::Number}});
+        q.open();
+        QCOMPARE(q.fetchedByCopy(), copy);
+        const Table &t = q.table();
+        QStringList got;
+        for (int c = 0; c < 3; ++c) {
+            QVERIFY(t.column(c).isExact());
+            for (size_t r = 0; r < 3; ++r)
+                got << t.column(c).toText(r);
+        }
+        QCOMPARE(got, (QStringList{"1.5", "999999999999999999", "-999999999999999999.99", "0.5", "1234567890123456789",
+                                   "-0.000000000000000001", "1", "12345678901234567890123.456", ""}));
+        QCOMPARE(t.column(0).scale(), 2);
+        QCOMPARE(t.column(1).scale(), 18);
+        QCOMPARE(t.column(2).scale(), 3);
+    }
+
     // A COPY row is read sixteen bytes at a time: tabs, backslashes, escaped
     // nulls and letters of two bytes fall at every place of those pieces
     // (the numbers' widths and the runs of x move them along), and a row
@@ -746,8 +781,8 @@ private slots:
                                                      {QDate::currentDate().addDays(-7), QDate::currentDate()}};
         // The same statement with a backslash in a comment goes row by row,
         // its execution a trip after its description.
-        const QString rowByRowSql = ambalajeintroduse::reportSql() + QStringLiteral("\n-- a backslash \\ keeps it off COPY");
-        auto fetch = [&](Connection &c, const std::pair<QDate, QDate> &period, bool *byCopy, const QString &sql = ambalajeintroduse::reportSql()) {
+        const QString rowByRowSql = report::reportSql() + QStringLiteral("\n-- a backslash \\ keeps it off COPY");
+        auto fetch = [&](Connection &c, const std::pair<QDate, QDate> &period, bool *byCopy, const QString &sql = report::reportSql()) {
             Query q(&c, QStringLiteral("dsReport"));
             q.setSql(sql);
             q.setFields(fields);

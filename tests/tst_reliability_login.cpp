@@ -4,6 +4,7 @@
 // saving it, a server connection killed, servers that refuse or never
 // answer, and hostile text in the three boxes.
 #include "data/u_dmCon.h"
+#include "data/SignIn.h"
 #include "login/u_frmLogin.h"
 #include "platform/Error.h"
 #include "platform/pg/Query.h"
@@ -52,7 +53,7 @@ void recordMessage(QtMsgType type, const QMessageLogContext &ctx, const QString 
         g_previousHandler(type, ctx, msg);
 }
 
-QString sha(const QString &s) { return TfrmLogin::passwordForm(s, QStringLiteral("HashSHA2")); }
+QString sha(const QString &s) { return signin::passwordForm(s, QStringLiteral("HashSHA2")); }
 
 QString seconds(qint64 ms) { return QString::number(double(ms) / 1000.0, 'f', 2) + QStringLiteral(" s"); }
 
@@ -173,12 +174,12 @@ class TestReliabilityLogin : public QObject {
         if (!frmLogin->isVisible())
             frmLogin->show();
         recorder().clear();
-        typeInto(frmLogin->Edit1, company);
-        typeInto(frmLogin->Edit2, user);
-        frmLogin->Edit3->setText(password);
+        typeInto(frmLogin->EditCompany, company);
+        typeInto(frmLogin->EditUserName, user);
+        frmLogin->EditPassword->setText(password);
         frmLogin->setResult(0);
         ++attempts;
-        QTest::mouseClick(frmLogin->Button1, Qt::LeftButton);
+        QTest::mouseClick(frmLogin->ButtonLogin, Qt::LeftButton);
         return frmLogin->result() == QDialog::Accepted;
     }
 
@@ -384,8 +385,8 @@ private slots:
         QVERIFY2(shown.startsWith(QStringLiteral("The remembered-login file \"%1\" ").arg(loginFile())), qPrintable(shown));
         QVERIFY2(shown.contains(reason), qPrintable(shown));
         // The form opens with what it had and still signs in.
-        QCOMPARE(frmLogin->Edit1->text(), QStringLiteral("Ramas"));
-        QVERIFY(frmLogin->Button1->isEnabled() && frmLogin->Edit1->isEnabled());
+        QCOMPARE(frmLogin->EditCompany->text(), QStringLiteral("Ramas"));
+        QVERIFY(frmLogin->ButtonLogin->isEnabled() && frmLogin->EditCompany->isEnabled());
         QVERIFY(signInWorks());
         // The sign-in replaced the damaged file with a good one.
         const auto row = storage::loadLoginFile(loginFile());
@@ -408,7 +409,7 @@ private slots:
         QVERIFY(!attempt(QStringLiteral("Sigur"), QStringLiteral("ion"), kIonPassword));
         QCOMPARE(recorder().errors.size(), 1);
         QVERIFY2(recorder().errors.first().startsWith(QStringLiteral("Cannot create file \"%1\".").arg(loginFile())), qPrintable(recorder().errors.first()));
-        QCOMPARE(frmLogin->Edit3->text(), kIonPassword);
+        QCOMPARE(frmLogin->EditPassword->text(), kIonPassword);
         QVERIFY(QDir(loginFile()).removeRecursively());
         QVERIFY(signInWorks());
         results.tally(QStringLiteral("Remembered-login path is a folder: login form shown, sign-in, folder removed, sign-in"), 2, 0,
@@ -482,7 +483,7 @@ private slots:
             QVERIFY2(shown.contains(QStringLiteral("terminating connection due to administrator command"))
                          || shown.contains(QStringLiteral("server closed the connection unexpectedly")),
                      qPrintable(shown));
-            QCOMPARE(frmLogin->Edit3->text(), kIonPassword);
+            QCOMPARE(frmLogin->EditPassword->text(), kIonPassword);
             // ... and the one after connects afresh and signs in.
             QVERIFY(signInWorks());
             QCOMPARE(dmCon->conKavMob.connectCount(), connects + 1);
@@ -591,7 +592,7 @@ private slots:
         QCOMPARE(recorder().errors.value(0), shown);
         QCOMPARE(ok, shown.isEmpty());
         if (!ok) {
-            QCOMPARE(frmLogin->Edit3->text(), password); // kept for correction
+            QCOMPARE(frmLogin->EditPassword->text(), password); // kept for correction
             QVERIFY(!frmLogin->dsKavMobil->isActive());
         }
         // The remembered login holds exactly what was typed, never the password.

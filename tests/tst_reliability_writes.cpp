@@ -226,7 +226,7 @@ private slots:
         const RefusedWrite &w = refusedWrites()[index];
         TGridScreen *s = screen(QLatin1String(w.screen));
         pg::Query *q = s->query();
-        grid::DataGrid *g = s->cxGrid1;
+        grid::DataGrid *g = s->Grid;
         search(s);
         const int rows = q->recordCount();
         runSql(w.before);
@@ -282,7 +282,7 @@ private slots:
         // After a refusal the operator corrects the value and posts again.
         search(fArticolAmbalaje);
         pg::Query *q = fArticolAmbalaje->dsArticolAmbalaje;
-        grid::DataGrid *g = fArticolAmbalaje->cxGrid1;
+        grid::DataGrid *g = fArticolAmbalaje->Grid;
         const int col = q->fieldIndex(QStringLiteral("kg_ambalaj_primar_total_hartie"));
         g->setFocusedRow(rowOf(q, QStringLiteral("A4")));
         q->setValue(col, 1e12);
@@ -493,7 +493,7 @@ private slots:
         recorder().saveAnswer = path;
         QTest::mouseClick(a->ButtonExportExcel, Qt::LeftButton);
         const QStringList filesAfter = QDir(out.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
-        QVERIFY(a->cxGrid1->isEnabled());
+        QVERIFY(a->Grid->isEnabled());
         if (fails) {
             QCOMPARE(recorder().errors.size(), 1);
             const QString prefix = QStringLiteral("Cannot create file \"%1\". ").arg(QDir::toNativeSeparators(path));
@@ -539,7 +539,7 @@ private slots:
         REQUIRE_TEST_SETTING(!pgdir.isEmpty(), "WPELVARO_TEST_PGDIR not set: the server cannot be stopped and started");
         search(fArticolAmbalaje);
         pg::Query *q = fArticolAmbalaje->dsArticolAmbalaje;
-        grid::DataGrid *g = fArticolAmbalaje->cxGrid1;
+        grid::DataGrid *g = fArticolAmbalaje->Grid;
         const int col = q->fieldIndex(QStringLiteral("kg_ambalaj_secundar_total_lemn"));
         const int row = rowOf(q, QStringLiteral("A2"));
         g->setFocusedRow(row);

@@ -67,8 +67,8 @@ class TestReport : public QObject {
     QStringList shownArticles() const
     {
         QStringList out;
-        for (int i = 0; i < f->cxGrid1->visibleRowCount(); ++i)
-            out << q->value(f->cxGrid1->logicalRowAt(i), col("articol")).toString() + u' ' + q->value(f->cxGrid1->logicalRowAt(i), col("um")).toString();
+        for (int i = 0; i < f->Grid->visibleRowCount(); ++i)
+            out << q->value(f->Grid->logicalRowAt(i), col("articol")).toString() + u' ' + q->value(f->Grid->logicalRowAt(i), col("um")).toString();
         return out;
     }
     static QString plain(const QLabel *l) { return QTextDocumentFragment::fromHtml(l->text()).toPlainText(); }
@@ -224,9 +224,9 @@ private slots:
             fixture();
             fixtureChanged = false;
         }
-        f->cxGrid1->clearFilter();
-        f->cxGrid1->clearSort();
-        f->cxGrid1->clearGrouping();
+        f->Grid->clearFilter();
+        f->Grid->clearSort();
+        f->Grid->clearGrouping();
     }
 
     void defaultRange()
@@ -296,18 +296,18 @@ private slots:
         QCOMPARE(q->value(r, col("kg_ambalaj_primar_total_hartie")).toDouble(), 0.1235);
         const int u = rowOf(QStringLiteral("16 nopack"));
         QCOMPARE(q->value(u, col("este_definit")).toBool(), false);
-        for (int c = col("total_art_kg_ambalaj_primar_total_hartie"); c < q->fields().size(); ++c)
+        for (int c = col("total_art_kg_ambalaj_primar_total_hartie"); c < int(q->fields().size()); ++c)
             QVERIFY(q->isNull(u, c));
         // The grid shows 20 columns; the per-unit ones are fetched, not shown.
-        QCOMPARE(f->cxGrid1->visibleColumns().size(), size_t(20));
-        QCOMPARE(f->cxGrid1->caption(col("adr_cod_iso_tara")), QStringLiteral("tara"));
-        QCOMPARE(f->cxGrid1->columnWidth(col("total_art_kg_ambalaj_secundar_reutilizabil_lemn")), 300);
+        QCOMPARE(f->Grid->visibleColumns().size(), size_t(20));
+        QCOMPARE(f->Grid->caption(col("adr_cod_iso_tara")), QStringLiteral("tara"));
+        QCOMPARE(f->Grid->columnWidth(col("total_art_kg_ambalaj_secundar_reutilizabil_lemn")), 300);
     }
 
     void footerSums()
     {
         search(QDate(2025, 3, 5), end);
-        grid::DataGrid *g = f->cxGrid1;
+        grid::DataGrid *g = f->Grid;
         const int hartie = col("total_art_kg_ambalaj_primar_total_hartie");
         const int lemn = col("total_art_kg_ambalaj_secundar_reutilizabil_lemn");
         const int sticla = col("total_art_kg_ambalaj_primar_total_sticla");
@@ -366,10 +366,10 @@ private slots:
         search(QDate(2025, 3, 5), end);
         const int n = q->recordCount();
         recorder().confirmAnswer = true;
-        f->cxGrid1->setFocusedRow(0);
-        QTest::keyClick(f->cxGrid1->view(), Qt::Key_Delete);
-        f->cxGrid1->deleteFocusedRow();
-        QTest::keyClick(f->cxGrid1->view(), Qt::Key_Insert);
+        f->Grid->setFocusedRow(0);
+        QTest::keyClick(f->Grid->view(), Qt::Key_Delete);
+        f->Grid->deleteFocusedRow();
+        QTest::keyClick(f->Grid->view(), Qt::Key_Insert);
         QCOMPARE(q->recordCount(), n);
         QVERIFY(!q->isEditing());
         QVERIFY(recorder().confirms.isEmpty());
@@ -387,8 +387,8 @@ private slots:
         search(QDate(2024, 1, 1), QDate(2024, 1, 1));
         QCOMPARE(q->recordCount(), 100000);
         const int metal = col("total_art_kg_ambalaj_primar_total_metal");
-        QCOMPARE(f->cxGrid1->footerValue(metal).value(), 100.0); // exactly, not 99.9999999999986
-        QCOMPARE(f->cxGrid1->footerText(metal), QLocale().toString(100.0, 'f', 2));
+        QCOMPARE(f->Grid->footerValue(metal).value(), 100.0); // exactly, not 99.9999999999986
+        QCOMPARE(f->Grid->footerText(metal), QLocale().toString(100.0, 'f', 2));
     }
 
     void insertUndefinedArticles()
@@ -475,7 +475,7 @@ private slots:
         const int r = lineOf(qPrintable(article), qPrintable(unit));
         QVERIFY(r >= 0);
         QCOMPARE(int(f->lineFlags().at(size_t(r))), flags);
-        QCOMPARE(f->cxGrid1->rowMarked(r), flags != 0);
+        QCOMPARE(f->Grid->rowMarked(r), flags != 0);
     }
 
     // A search is one session with the company's database: the lines, the
@@ -548,7 +548,7 @@ private slots:
         EnglishNumbers english;
         flagFixture();
         search(QDate(2025, 6, 2), QDate(2025, 6, 2));
-        grid::DataGrid *g = f->cxGrid1;
+        grid::DataGrid *g = f->Grid;
         g->clearFilter();
         QVERIFY(f->PanelCalitateDate->isVisible());
         QVERIFY(!f->LabelDateComplete->isVisible());
@@ -621,7 +621,7 @@ private slots:
     {
         flagFixture();
         search(QDate(2025, 6, 2), QDate(2025, 6, 2));
-        grid::DataGrid *g = f->cxGrid1;
+        grid::DataGrid *g = f->Grid;
         g->clearFilter();
         g->setFocusedRow(lineOf("F_NOGROSS", "buc"));
         auto colourOf = [&](int row) {
@@ -641,11 +641,15 @@ private slots:
         summaryFixture();
         dmCon->glNumeFirma = QStringLiteral("Firma Test SRL");
         search(QDate(2025, 7, 1), QDate(2025, 7, 1));
-        f->cxGrid1->clearFilter();
+        f->Grid->clearFilter();
         TfSumarDeclaratie *w = openSummary();
         QVERIFY2(w, qPrintable(recorder().errors.join(u'\n')));
         QCOMPARE(w->windowTitle(), u"Sumar declaratie"_qs);
         QVERIFY(w->LabelAntet->text().startsWith(u"Firma: Firma Test SRL\nPerioada: 01.07.2025 - 01.07.2025\nLinii: 3\nIntocmit: 17.04.2025 "_qs));
+        // It covers the report's nine figures and sends the operator to the declaration.
+        QVERIFY(w->LabelAntet->text().endsWith(u"Cuprinde cele noua coloane ale raportului, pentru liniile afisate. Declaratia cu toate "
+                                               u"ambalajele (primar, secundar si de transport, reutilizabil, periculos) este in "
+                                               u"\"Declaratie completa\"."_qs));
         QVERIFY(!w->LabelFiltru->isVisible());
         QCOMPARE(tableTexts(w->TabelMateriale), (QStringList{
             u"Hartie si carton|1.000||1.000|0.001"_qs,
@@ -656,8 +660,9 @@ private slots:
             u"Metal (otel)|3.000||3.000|0.003"_qs,
             u"Aluminiu|4.000||4.000|0.004"_qs,
             u"Total metal (otel + aluminiu)|7.000||7.000|0.007"_qs,
-            u"Lemn (secundar: reutilizabil)|5.000|7.000|12.000|0.012"_qs,
-            u"TOTAL|2,015.000|13.000|2,028.000|2.028"_qs}));
+            u"Lemn|5.000||5.000|0.005"_qs,
+            u"TOTAL|2,015.000|6.000|2,021.000|2.021"_qs,
+            u"din care reutilizabil: lemn secundar||7.000|7.000|0.007"_qs}));
         QCOMPARE(w->LabelCalitate->text(), u"Date complete"_qs);
         QVERIFY(!w->TabelSemnalari->isVisible());
 
@@ -666,7 +671,8 @@ private slots:
         const QStringList copied = QGuiApplication::clipboard()->text().split(u'\n');
         QVERIFY(copied.contains(u"material\tprimar, kg\tsecundar, kg\ttotal, kg\ttotal, t"_qs));
         QVERIFY(copied.contains(u"Total plastic (PET + alte)\t2000.000\t\t2000.000\t2.000"_qs));
-        QVERIFY(copied.contains(u"Lemn (secundar: reutilizabil)\t5.000\t7.000\t12.000\t0.012"_qs));
+        QVERIFY(copied.contains(u"Lemn\t5.000\t\t5.000\t0.005"_qs));
+        QVERIFY(copied.contains(u"din care reutilizabil: lemn secundar\t\t7.000\t7.000\t0.007"_qs));
         QVERIFY(copied.contains(u"Firma\tFirma Test SRL"_qs));
 
         // Esc closes the summary and only the summary.
@@ -689,7 +695,7 @@ private slots:
             "insert into doc_poz(data_doc, tip_doc, nr_doc, articol, um, cant) values ('2024-02-01', 'FactFI', 'MANY', 'S_HALF', 'buc', 1),"
             "('2024-02-01', 'FactFI', 'RETUR', 'S_PET', 'buc', -3);"));
         search(QDate(2024, 2, 1), QDate(2024, 2, 1));
-        f->cxGrid1->clearFilter();
+        f->Grid->clearFilter();
         QCOMPARE(q->recordCount(), 100002);
         // The arithmetic itself is tst_declaration's; here the screen hands
         // every line over and the window shows what came back.
@@ -697,7 +703,7 @@ private slots:
         TfSumarDeclaratie *w = openSummary();
         QVERIFY(w);
         QCOMPARE(tableTexts(w->TabelMateriale).first(), u"Hartie si carton|300.500||300.500|0.301"_qs);
-        QCOMPARE(tableTexts(w->TabelMateriale).last(), u"TOTAL|-3,303.201|0.000|-3,303.201|-3.303"_qs);
+        QCOMPARE(tableTexts(w->TabelMateriale).at(9), u"TOTAL|-3,303.201|0.000|-3,303.201|-3.303"_qs);
         w->close();
     }
 
@@ -706,8 +712,8 @@ private slots:
         EnglishNumbers english;
         summaryFixture();
         search(QDate(2025, 7, 1), QDate(2025, 7, 1));
-        f->cxGrid1->clearFilter();
-        f->cxGrid1->setFilterText(col("articol"), QStringLiteral("s_p"));
+        f->Grid->clearFilter();
+        f->Grid->setFilterText(col("articol"), QStringLiteral("s_p"));
         TfSumarDeclaratie *w = openSummary();
         QVERIFY(w);
         QVERIFY(w->LabelAntet->text().contains(u"\nLinii: 1\n"_qs));
@@ -720,7 +726,7 @@ private slots:
         QCOMPARE(t.at(2), u"Alte materiale plastice|0.000||0.000|0.000"_qs);
         QCOMPARE(t.at(9), u"TOTAL|1,234.567|0.000|1,234.567|1.235"_qs);
         w->close();
-        f->cxGrid1->clearFilter();
+        f->Grid->clearFilter();
     }
 
     void summaryListsTheFlaggedArticles()
@@ -728,7 +734,7 @@ private slots:
         EnglishNumbers english;
         flagFixture();
         search(QDate(2025, 6, 2), QDate(2025, 6, 2));
-        f->cxGrid1->clearFilter();
+        f->Grid->clearFilter();
         TfSumarDeclaratie *w = openSummary();
         QVERIFY(w);
         QCOMPARE(w->LabelCalitate->text(), u"4 linii fara date de ambalaj (3 articole) \u00b7 1 linie cu alta unitate de masura"
@@ -747,7 +753,7 @@ private slots:
     {
         summaryFixture();
         search(QDate(2025, 7, 1), QDate(2025, 7, 2));
-        f->cxGrid1->clearFilter();
+        f->Grid->clearFilter();
         const QString target = dir.path() + QStringLiteral("/declaratie.xlsx");
         recorder().clear();
         recorder().saveAnswer = target;
@@ -755,7 +761,7 @@ private slots:
         QVERIFY2(recorder().errors.isEmpty(), qPrintable(recorder().errors.join(QLatin1Char('\n'))));
 
         const QJsonObject first = readWorkbook(target, 0);
-        QCOMPARE(first.value(u"sheets").toArray(), (QJsonArray{u"Sheet1"_qs, u"Declaratie"_qs}));
+        QCOMPARE(first.value(u"sheets").toArray(), (QJsonArray{u"Sheet1"_qs, u"Declaratie"_qs, u"Declaratie completa"_qs}));
         // The quantity column, 43 pixels on screen, shows 1234567.891 whole.
         QCOMPARE(first[u"cells"][u"I5"][u"value"].toDouble(), 1234567.891);
         QVERIFY2(first[u"widths"][u"I"].toDouble() >= 11, qPrintable(QString::number(first[u"widths"][u"I"].toDouble())));
@@ -776,8 +782,8 @@ private slots:
             {"A9", "B9", "C9", "D9", "E9", u"Plastic PET"_qs, 1234.567, 0, 1234.567, 1.235},
             {"A11", "B11", "C11", "D11", "E11", u"Total plastic (PET + alte)"_qs, 2000, 0, 2000, 2},
             {"A12", "B12", "C12", "D12", "E12", u"Sticla"_qs, 2, 6, 8, 0.008},
-            {"A16", "B16", "C16", "D16", "E16", u"Lemn (secundar: reutilizabil)"_qs, 5, 7, 12, 0.012},
-            {"A17", "B17", "C17", "D17", "E17", u"TOTAL"_qs, 2015, 13, 2028, 2.028},
+            {"A16", "B16", "C16", "D16", "E16", u"Lemn"_qs, 5, 0, 5, 0.005},
+            {"A17", "B17", "C17", "D17", "E17", u"TOTAL"_qs, 2015, 6, 2021, 2.021},
         };
         for (const Line &l : lines) {
             QCOMPARE(value(l.material).toString(), l.name);
@@ -792,11 +798,14 @@ private slots:
         }
         QVERIFY(cells.value(u"D17").toObject().value(u"bold").toBool());
         // The line without packaging data is listed below the table.
-        QCOMPARE(value("A19").toString(), u"Calitatea datelor"_qs);
-        QCOMPARE(value("B20").toDouble(), 1.0);
-        QCOMPARE(value("A26").toString(), u"S_BIG"_qs);
-        QCOMPARE(value("D26").toString(), u"fara date de ambalaj"_qs);
-        QCOMPARE(value("F26").toDouble(), 1234567.891);
+        // Reusable pallets stand apart, under TOTAL.
+        QCOMPARE(value("A18").toString(), u"din care reutilizabil: lemn secundar"_qs);
+        QCOMPARE(value("C18").toDouble(), 7.0);
+        QCOMPARE(value("A20").toString(), u"Calitatea datelor"_qs);
+        QCOMPARE(value("B21").toDouble(), 1.0);
+        QCOMPARE(value("A27").toString(), u"S_BIG"_qs);
+        QCOMPARE(value("D27").toString(), u"fara date de ambalaj"_qs);
+        QCOMPARE(value("F27").toDouble(), 1234567.891);
     }
 
     void exportWithFooter()
@@ -821,7 +830,7 @@ private slots:
         QVERIFY(!cells.contains(QStringLiteral("U1")));
         const int n = q->recordCount();
         const QJsonObject footer = cells.value(QStringLiteral("T%1").arg(n + 2)).toObject();
-        QCOMPARE(footer.value(QStringLiteral("cached")).toDouble(), f->cxGrid1->footerValue(col("total_art_kg_ambalaj_secundar_reutilizabil_lemn")).value());
+        QCOMPARE(footer.value(QStringLiteral("cached")).toDouble(), f->Grid->footerValue(col("total_art_kg_ambalaj_secundar_reutilizabil_lemn")).value());
         // SUBTOTAL(9, ...) leaves out the rows a spreadsheet filter hides.
         QCOMPARE(footer.value(QStringLiteral("value")).toString(), QStringLiteral("=SUBTOTAL(9,T2:T%1)").arg(n + 1));
         QCOMPARE(cells.value(QStringLiteral("A2")).toObject().value(QStringLiteral("type")).toString(), QStringLiteral("d"));
@@ -855,11 +864,11 @@ private slots:
         const QJsonObject numbers = out.value(QStringLiteral("numbers")).toObject();
         // Column I is the quantity: the first line's, and the footer of the
         // secondary reusable wood total (column T) against the grid's own.
-        const int first = f->cxGrid1->logicalRowAt(0);
+        const int first = f->Grid->logicalRowAt(0);
         QCOMPARE(numbers.value(QStringLiteral("sheet1/I2")).toString().toDouble(), q->value(first, col("cant")).toDouble());
         const int n = q->recordCount();
         QCOMPARE(numbers.value(QStringLiteral("sheet1/T%1").arg(n + 2)).toString().toDouble(),
-                 f->cxGrid1->footerValue(col("total_art_kg_ambalaj_secundar_reutilizabil_lemn")).value());
+                 f->Grid->footerValue(col("total_art_kg_ambalaj_secundar_reutilizabil_lemn")).value());
         const QJsonObject cells = readWorkbook(target).value(QStringLiteral("cells")).toObject();
         QCOMPARE(cells.value(QStringLiteral("I2")).toObject().value(QStringLiteral("value")).toDouble(),
                  q->value(first, col("cant")).toDouble());

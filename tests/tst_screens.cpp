@@ -2,6 +2,7 @@
 // main menu, driven as an operator would, against the real server.
 #include "data/u_dmCon.h"
 #include "login/u_frmLogin.h"
+#include "packaging/ArticlePackaging.h"
 #include "platform/grid/DataGrid.h"
 #include "platform/pg/Query.h"
 #include "screens/u_fArticolAmbalaje.h"
@@ -64,7 +65,7 @@ private slots:
         for (pg::Query *q : {fArticoleNomAmb->dsArticole, fArticolAmbalaje->dsArticolAmbalaje})
             if (q->isEditing())
                 q->cancel();
-        for (grid::DataGrid *g : {fArticoleNomAmb->cxGrid1, fArticolAmbalaje->cxGrid1}) {
+        for (grid::DataGrid *g : {fArticoleNomAmb->Grid, fArticolAmbalaje->Grid}) {
             g->clearFilter();
             g->clearSort();
             g->clearGrouping();
@@ -93,7 +94,7 @@ private slots:
             fArticoleNomAmb->reject(); // never leave the modal loop waiting
             QFAIL(qPrintable(QStringLiteral("no article ") + article + QStringLiteral(" in the picker")));
         }
-        fArticoleNomAmb->cxGrid1->setFocusedRow(row);
+        fArticoleNomAmb->Grid->setFocusedRow(row);
         QTest::mouseClick(fArticoleNomAmb->ButtonOk, Qt::LeftButton);
     }
 
@@ -109,7 +110,7 @@ private slots:
         fMenuPelvaro->show();
         QVERIFY(fMenuPelvaro->PanelLogin->isVisible());
         QVERIFY(!fMenuPelvaro->PanelMenu->isVisible());
-        QCOMPARE(fMenuPelvaro->Label1->text(), QStringLiteral("wPelvaro  v. 2025.04.17"));
+        QCOMPARE(fMenuPelvaro->LabelVersiuneLogin->text(), QStringLiteral("wPelvaro  v. 2025.04.17"));
         QCOMPARE(fMenuPelvaro->windowTitle(), QStringLiteral("fMenuPelvaro"));
         // The login form closed with its close box: nothing changes.
         whenModal([] { frmLogin->reject(); });
@@ -126,10 +127,10 @@ private slots:
         testdb::exec(QStringLiteral("kav_mob"), QStringLiteral("insert into m_firma(nume_firma, ip, port, db_name) values ('F', '%1', %2, '%3')")
                                                     .arg(testdb::host()).arg(testdb::port()).arg(db));
         whenModal([] {
-            frmLogin->Edit1->setText(QStringLiteral("F"));
-            frmLogin->Edit2->setText(QStringLiteral("Ion Pop"));
-            frmLogin->Edit3->setText(QStringLiteral("pw"));
-            QTest::mouseClick(frmLogin->Button1, Qt::LeftButton);
+            frmLogin->EditCompany->setText(QStringLiteral("F"));
+            frmLogin->EditUserName->setText(QStringLiteral("Ion Pop"));
+            frmLogin->EditPassword->setText(QStringLiteral("pw"));
+            QTest::mouseClick(frmLogin->ButtonLogin, Qt::LeftButton);
             if (frmLogin->isVisible()) frmLogin->reject();
         });
         recorder().clear();
@@ -147,7 +148,7 @@ private slots:
         QTest::mouseClick(fMenuPelvaro->ButtonArticole, Qt::LeftButton);
         QVERIFY(fArticoleNomAmb->isVisible());
         QVERIFY(!fArticoleNomAmb->ButtonOk->isVisible());
-        grid::DataGrid *g = fArticoleNomAmb->cxGrid1;
+        grid::DataGrid *g = fArticoleNomAmb->Grid;
         // Before the first search the filter row already invites a filter.
         auto *placeholder = g->findChild<QLabel *>(QStringLiteral("filterRowPlaceholder"));
         QVERIFY(placeholder);
@@ -199,7 +200,7 @@ private slots:
         QVERIFY(!fArticoleNomAmb->ButtonOk->isVisible());
         searchedPackaging();
         recorder().clear();
-        ui::guard([] { fArticolAmbalaje->cxGrid1DBTableView1articolPropertiesButtonClick(); });
+        ui::guard([] { fArticolAmbalaje->ArticolPickClick(); });
         QCOMPARE(recorder().errors, QStringList{QStringLiteral("Cannot make a visible window modal.")});
         QVERIFY(fArticoleNomAmb->ButtonOk->isVisible()); // made visible before the refusal
         QVERIFY(!fArticolAmbalaje->dsArticolAmbalaje->isEditing());
@@ -213,7 +214,7 @@ private slots:
         searchedPackaging();
         QCOMPARE(q->value(0, 0).toString(), QStringLiteral("abc"));
         whenModal([] { fArticoleNomAmb->reject(); });
-        fArticolAmbalaje->cxGrid1DBTableView1articolPropertiesButtonClick();
+        fArticolAmbalaje->ArticolPickClick();
         QVERIFY(!q->isEditing());
         QCOMPARE(q->value(0, 0).toString(), QStringLiteral("abc"));
     }
@@ -222,18 +223,18 @@ private slots:
     {
         pg::Query *q = fArticolAmbalaje->dsArticolAmbalaje;
         searchedPackaging();
-        fArticolAmbalaje->cxGrid1->setFocusedRow(0); // abc, 0.1 / 0.2
+        fArticolAmbalaje->Grid->setFocusedRow(0); // abc, 0.1 / 0.2
         QCOMPARE(q->value(0, 0).toString(), QStringLiteral("abc"));
         whenModal([] {
             QVERIFY(fArticoleNomAmb->ButtonOk->isVisible());
             pickInPicker(QStringLiteral("cab")); // an article without a packaging row
         });
-        fArticolAmbalaje->cxGrid1DBTableView1articolPropertiesButtonClick();
+        fArticolAmbalaje->ArticolPickClick();
         const QString picked = fArticoleNomAmb->dsArticolearticol();
         QCOMPARE(picked, QStringLiteral("cab"));
         QCOMPARE(q->state(), pg::Query::State::Edit);
         QCOMPARE(q->value(0, 0).toString(), picked);
-        fArticolAmbalaje->cxGrid1->postPendingEdit();
+        fArticolAmbalaje->Grid->postPendingEdit();
         QCOMPARE(sqlValue(db, QStringLiteral("select kg_ambalaj_primar_total_hartie || '/' || kg_ambalaj_secundar_total_sticla from articol_ambalaje where articol = '%1'").arg(picked)),
                  QStringLiteral("0.1000/0.2000"));
         QCOMPARE(sqlValue(db, QStringLiteral("select count(*) from articol_ambalaje where articol = 'abc'")), QStringLiteral("0"));
@@ -247,7 +248,7 @@ private slots:
         QCOMPARE(q->recordCount(), 0);
         fArticolAmbalaje->showScreen();
         whenModal([] { pickInPicker(QString()); });
-        fArticolAmbalaje->cxGrid1DBTableView1articolPropertiesButtonClick();
+        fArticolAmbalaje->ArticolPickClick();
         QCOMPARE(q->state(), pg::Query::State::Insert);
         const QString picked = q->value(0, 0).toString();
         QCOMPARE(picked, fArticoleNomAmb->dsArticolearticol());
@@ -281,7 +282,7 @@ private slots:
         QFETCH(QString, article);
         pg::Query *q = fArticolAmbalaje->dsArticolAmbalaje;
         searchedPackaging();
-        fArticolAmbalaje->cxGrid1->setFocusedRow(0);
+        fArticolAmbalaje->Grid->setFocusedRow(0);
         QCOMPARE(q->value(0, 0).toString(), QStringLiteral("abc"));
         // Seen inside the picker, checked once it is closed: a failed check
         // in there would leave its modal loop waiting.
@@ -290,7 +291,7 @@ private slots:
         int focusedRow = -2, queryRow = -2;
         whenModal([&] {
             QTest::mouseClick(fArticoleNomAmb->ButtonCauta, Qt::LeftButton);
-            grid::DataGrid *g = fArticoleNomAmb->cxGrid1;
+            grid::DataGrid *g = fArticoleNomAmb->Grid;
             pg::Query *a = fArticoleNomAmb->dsArticole;
             g->groupByColumn(1); // um
             for (int r = 0; r < a->recordCount(); ++r)
@@ -309,7 +310,7 @@ private slots:
             if (fArticoleNomAmb->isVisible())
                 fArticoleNomAmb->reject();
         });
-        fArticolAmbalaje->cxGrid1DBTableView1articolPropertiesButtonClick();
+        fArticolAmbalaje->ArticolPickClick();
         QVERIFY2(recorder().errors.isEmpty(), qPrintable(recorder().errors.join(QLatin1Char('\n'))));
         QCOMPARE(enabled, okEnabled);
         QCOMPARE(given, article);
@@ -318,13 +319,13 @@ private slots:
         // Picked: the packaging row takes it; else it stays as it was.
         QCOMPARE(q->value(0, 0).toString(), article.isEmpty() ? QStringLiteral("abc") : article);
         QCOMPARE(q->state(), article.isEmpty() ? pg::Query::State::Browse : pg::Query::State::Edit);
-        fArticolAmbalaje->cxGrid1->cancelEdit();
+        fArticolAmbalaje->Grid->cancelEdit();
     }
 
     void packagingEditingPaths()
     {
         pg::Query *q = fArticolAmbalaje->dsArticolAmbalaje;
-        grid::DataGrid *g = fArticolAmbalaje->cxGrid1;
+        grid::DataGrid *g = fArticolAmbalaje->Grid;
         searchedPackaging();
         recorder().clear();
         // A new row without article is refused before anything is written.
@@ -361,7 +362,7 @@ private slots:
     void rowsKeepTheirPlaceUntilTheNextSearch()
     {
         pg::Query *q = fArticolAmbalaje->dsArticolAmbalaje;
-        grid::DataGrid *g = fArticolAmbalaje->cxGrid1;
+        grid::DataGrid *g = fArticolAmbalaje->Grid;
         auto shown = [q, g] {
             QStringList out;
             for (int i = 0; i < g->visibleRowCount(); ++i)
@@ -403,17 +404,21 @@ private slots:
     {
         QFETCH(QString, column);
         QFETCH(QString, caption);
-        QCOMPARE(TfArticolAmbalaje::packagingCaption(column), caption);
-        grid::DataGrid *g = fArticolAmbalaje->cxGrid1;
+        QCOMPARE(packaging::caption(column), caption);
+        grid::DataGrid *g = fArticolAmbalaje->Grid;
         QCOMPARE(g->caption(fArticolAmbalaje->dsArticolAmbalaje->fieldIndex(column)), caption);
     }
 
     void packagingColumns()
     {
-        const QStringList kg = TfArticolAmbalaje::packagingColumns();
-        QCOMPARE(kg.size(), 35);
-        QCOMPARE(QSet<QString>(kg.begin(), kg.end()).size(), 35);
-        grid::DataGrid *g = fArticolAmbalaje->cxGrid1;
+        // The screen edits exactly the packaging columns the table has.
+        QStringList kg = packaging::columns();
+        kg.sort();
+        QCOMPARE(kg.join(QLatin1Char(',')),
+                 testdb::scalar(db, QStringLiteral("select string_agg(column_name, ',' order by column_name collate \"C\") "
+                                                   "from information_schema.columns where table_name = 'articol_ambalaje' "
+                                                   "and column_name like 'kg\\_ambalaj\\_%'")));
+        grid::DataGrid *g = fArticolAmbalaje->Grid;
         const std::vector<int> shown = g->visibleColumns();
         QCOMPARE(shown.size(), size_t(37));
         pg::Query *q = fArticolAmbalaje->dsArticolAmbalaje;
@@ -478,13 +483,13 @@ private slots:
         QCOMPARE(recorder().errors.size(), 1);
         QVERIFY2(recorder().errors.first().startsWith(QStringLiteral("Cannot create file \"%1\". ").arg(QDir::toNativeSeparators(recorder().saveAnswer))), qPrintable(recorder().errors.first()));
         QCOMPARE(a->LabelPathSave->text(), QStringLiteral("LabelPathSave"));
-        QVERIFY(a->cxGrid1->isEnabled());
+        QVERIFY(a->Grid->isEnabled());
         // Grouped and sorted view: every row written, in view order.
         const QString path = dir.path() + QStringLiteral("/art.xlsx");
         recorder().clear();
         recorder().saveAnswer = dir.path() + QStringLiteral("/art");
-        a->cxGrid1->sortByColumn(0, Qt::DescendingOrder);
-        a->cxGrid1->groupByColumn(a->dsArticole->fieldIndex(QStringLiteral("um")));
+        a->Grid->sortByColumn(0, Qt::DescendingOrder);
+        a->Grid->groupByColumn(a->dsArticole->fieldIndex(QStringLiteral("um")));
         QTest::mouseClick(a->ButtonExportExcel, Qt::LeftButton);
         QVERIFY2(recorder().errors.isEmpty(), qPrintable(recorder().errors.join(QLatin1Char('\n'))));
         QCOMPARE(recorder().opened, QStringList{QDir::toNativeSeparators(path)});
@@ -499,7 +504,7 @@ private slots:
         for (auto it = cells.begin(); it != cells.end(); ++it)
             inColumnA += QRegularExpression(QStringLiteral("^A[0-9]+$")).match(it.key()).hasMatch();
         QCOMPARE(inColumnA, 8); // nothing further down
-        a->cxGrid1->clearGrouping();
+        a->Grid->clearGrouping();
         // The label reopens the file.
         recorder().clear();
         QTest::mouseClick(a->LabelPathSave, Qt::LeftButton);

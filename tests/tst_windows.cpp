@@ -29,6 +29,7 @@
 #include <shlobj.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 using namespace Qt::StringLiterals;
 
@@ -97,6 +98,7 @@ private slots:
     void interruptedSaveKeepsAWholeFile();
     void runningProgramSeenByInstaller();
     void longPathTakenBySystem();
+    void librariesLookInTheProgramsFolder();
 };
 
 // The folders are the shell's, not the environment's: %APPDATA% and
@@ -316,6 +318,36 @@ void TestWindows::longPathTakenBySystem()
     QFile written(target); // Qt's own file functions take long paths as they are
     QVERIFY(written.open(QIODevice::ReadOnly));
     QCOMPARE(written.readAll(), QByteArray("PK"));
+}
+
+// At start the program points OpenSSL and libpq at its own folder, where
+// the C libraries read them: the C runtime's environment and Windows' own.
+void TestWindows::librariesLookInTheProgramsFolder()
+{
+    const char *const names[] = {"OPENSSL_CONF", "OPENSSL_MODULES", "PGSYSCONFDIR"};
+    QList<QByteArray> saved;
+    for (const char *name : names) {
+        saved.append(qgetenv(name));
+        qunsetenv(name);
+    }
+    const auto restore = qScopeGuard([&] {
+        for (int i = 0; i < 3; ++i) {
+            if (saved[i].isEmpty())
+                qunsetenv(names[i]);
+            else
+                qputenv(names[i], saved[i]);
+        }
+    });
+    os::useOwnLibraryFolders();
+    const QString folder = QDir::toNativeSeparators(QCoreApplication::applicationDirPath());
+    const QString expected[] = {folder + u"\\openssl.cnf"_s, folder + u"\\ossl-modules"_s, folder};
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(QString::fromLocal8Bit(std::getenv(names[i])), expected[i]);
+        wchar_t value[1024] = {};
+        const std::wstring name = QString::fromLatin1(names[i]).toStdWString();
+        QVERIFY(GetEnvironmentVariableW(name.c_str(), value, 1024) > 0);
+        QCOMPARE(QString::fromWCharArray(value), expected[i]);
+    }
 }
 
 QTEST_MAIN(TestWindows)

@@ -368,208 +368,266 @@ bool standardStrings(pg_conn *conn)
     return v && qstrcmp(v, "on") == 0;
 }
 
-bool fetchRows(Connection *conn, const FetchRequest &req, Table &out)
-{
-    const QString &name = req.name;
-    const std::vector<FieldDef> &fields = req.fields;
-    if (!conn)
-        throw AppError(name + QStringLiteral(": no connection"));
-    ConnectionUse use(*conn);
-    PGconn *c = use.get();
-    // Parsed against this session's reading of backslashes, so that the
-    // placeholders stand where the server sees code.
-    const bool standard = standardStrings(c);
-    const ParsedSql parsed = parseNamedParams(req.sql, standard);
-    const QByteArray text = parsed.sql.toUtf8();
-    const Params params = bindNamed(parsed, req.params);
-    std::vector<const char *> values;
-    for (const auto &p : params)
-        values.push_back(p ? p->constData() : nullptr);
+namespace {
 
-    // The statement is described first, parsed and described in one round
-    // trip: the declared fields are checked against its columns before any
-    // row is read, and the types of its parameters say how a COPY reads them
-    // back. The values a COPY reads are bound to their settings in the same
-    // trip. A statement fetched row by row (a lookup of a few rows, as at
-    // sign-in) runs in the same trip; a COPY cannot run in a pipeline and is
-    // sent after it ends. A command refused leaves the rest "aborted": the
-    // first error is the one told.
-    FetchTransaction tx(c, req.copyAllowed);
-    Pipeline pipe(c);
-    const bool runNow = pipe.on && !req.copyAllowed;
-    std::vector<const char *> settingValues;
-    const QByteArray settings = req.copyAllowed && copyable(parsed) ? settingsStatement(params, settingValues) : QByteArray();
-    ResultPtr began, prepared, desc, set;
-    if (pipe.on) {
-        // The settings go before the prepare: a statement sent with its
-        // parameters takes the unnamed statement's place.
-        if ((tx.own() && !PQsendQueryParams(c, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0)) ||
-            (!settings.isEmpty() &&
-             !PQsendQueryParams(c, settings.constData(), int(settingValues.size()), nullptr, settingValues.data(), nullptr, nullptr, 0)) ||
-            !PQsendPrepare(c, "", text.constData(), int(values.size()), nullptr) || !PQsendDescribePrepared(c, "") ||
-            (runNow && !PQsendQueryPrepared(c, "", int(values.size()), values.data(), nullptr, nullptr, 0)) ||
-            !PQpipelineSync(c))
-            throw AppError(QString::fromUtf8(PQerrorMessage(c)).trimmed());
-        if (tx.own())
-            began = pipe.next();
-        if (!settings.isEmpty())
-            set = pipe.next();
-        prepared = pipe.next();
-        desc = pipe.next();
-        if (!runNow)
-            pipe.end();
-    } else {
-        if (tx.own())
-            began.reset(PQexec(c, "BEGIN"));
-        if (!settings.isEmpty())
-            set.reset(PQexecParams(c, settings.constData(), int(settingValues.size()), nullptr, settingValues.data(), nullptr, nullptr, 0));
-        prepared.reset(PQprepare(c, "", text.constData(), int(values.size()), nullptr));
-        if (PQresultStatus(prepared.get()) == PGRES_COMMAND_OK)
-            desc.reset(PQdescribePrepared(c, ""));
+// One fetch, in three steps: describe (the statement parsed and described,
+// the declared fields checked against its columns, the way its rows travel
+// decided), then the rows read from a COPY stream or row by row.
+class Fetcher {
+public:
+    Fetcher(PGconn *c, const FetchRequest &req)
+        : m_c(c), m_req(req), m_standard(standardStrings(c)),
+          // Parsed against this session's reading of backslashes, so that
+          // the placeholders stand where the server sees code.
+          m_parsed(parseNamedParams(req.sql, m_standard)), m_text(m_parsed.sql.toUtf8()), m_params(bindNamed(m_parsed, req.params)),
+          m_tx(c, req.copyAllowed), m_table(req.fields)
+    {
+        for (const auto &p : m_params)
+            m_values.push_back(p ? p->constData() : nullptr);
     }
-    if (tx.own())
-        Connection::checkResult(began.get(), c, {PGRES_COMMAND_OK});
-    if (!settings.isEmpty())
-        Connection::checkResult(set.get(), c, {PGRES_TUPLES_OK});
-    Connection::checkResult(prepared.get(), c, {PGRES_COMMAND_OK});
-    Connection::checkResult(desc.get(), c, {PGRES_COMMAND_OK});
 
-    Table table(fields);
-    std::vector<int> srcCol; // result column of each declared field
-    bool mapped = false;
-    size_t rows = 0;
+    // Returns whether the rows came through COPY.
+    bool run(Table &out)
+    {
+        describe();
+        send();
+        readResults();
+        m_tx.commit();
+        m_table.finishAppend(m_rows);
+        out = std::move(m_table);
+        return m_copySql.has_value();
+    }
 
-    auto mapColumns = [&](PGresult *r) {
+private:
+    [[noreturn]] void failed() const { throw AppError(QString::fromUtf8(PQerrorMessage(m_c)).trimmed()); }
+
+    // The statement is parsed and described in one round trip: the declared
+    // fields are checked against its columns before any row is read, and the
+    // types of its parameters say how a COPY reads them back. The values a
+    // COPY reads are bound to their settings in the same trip. A statement
+    // fetched row by row (a lookup of a few rows, as at sign-in) runs in the
+    // same trip; a COPY cannot run in a pipeline and is sent after it ends. A
+    // command refused leaves the rest "aborted": the first error is the one
+    // told.
+    void describe()
+    {
+        PGconn *c = m_c;
+        m_pipe.emplace(c);
+        Pipeline &pipe = *m_pipe;
+        m_runNow = pipe.on && !m_req.copyAllowed;
+        std::vector<const char *> settingValues;
+        const QByteArray settings = m_req.copyAllowed && copyable(m_parsed) ? settingsStatement(m_params, settingValues) : QByteArray();
+        ResultPtr began, prepared, desc, set;
+        const int nValues = int(m_values.size());
+        if (pipe.on) {
+            // The settings go before the prepare: a statement sent with its
+            // parameters takes the unnamed statement's place.
+            if ((m_tx.own() && !PQsendQueryParams(c, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0)) ||
+                (!settings.isEmpty() &&
+                 !PQsendQueryParams(c, settings.constData(), int(settingValues.size()), nullptr, settingValues.data(), nullptr, nullptr, 0)) ||
+                !PQsendPrepare(c, "", m_text.constData(), nValues, nullptr) || !PQsendDescribePrepared(c, "") ||
+                (m_runNow && !PQsendQueryPrepared(c, "", nValues, m_values.data(), nullptr, nullptr, 0)) || !PQpipelineSync(c))
+                failed();
+            if (m_tx.own())
+                began = pipe.next();
+            if (!settings.isEmpty())
+                set = pipe.next();
+            prepared = pipe.next();
+            desc = pipe.next();
+            if (!m_runNow)
+                pipe.end();
+        } else {
+            if (m_tx.own())
+                began.reset(PQexec(c, "BEGIN"));
+            if (!settings.isEmpty())
+                set.reset(PQexecParams(c, settings.constData(), int(settingValues.size()), nullptr, settingValues.data(), nullptr, nullptr, 0));
+            prepared.reset(PQprepare(c, "", m_text.constData(), nValues, nullptr));
+            if (PQresultStatus(prepared.get()) == PGRES_COMMAND_OK)
+                desc.reset(PQdescribePrepared(c, ""));
+        }
+        if (m_tx.own())
+            Connection::checkResult(began.get(), c, {PGRES_COMMAND_OK});
+        if (!settings.isEmpty())
+            Connection::checkResult(set.get(), c, {PGRES_TUPLES_OK});
+        Connection::checkResult(prepared.get(), c, {PGRES_COMMAND_OK});
+        Connection::checkResult(desc.get(), c, {PGRES_COMMAND_OK});
+        // A statement without columns (a command, a COPY of its own) goes the
+        // row-by-row way, which names what it returned instead.
+        if (PQnfields(desc.get()) > 0) {
+            mapColumns(desc.get());
+            if (m_req.copyAllowed)
+                m_copySql = copyStatement(desc.get(), m_parsed, m_params, m_standard);
+        }
+    }
+
+    void mapColumns(PGresult *r)
+    {
+        const std::vector<FieldDef> &fields = m_req.fields;
         const int nf = PQnfields(r);
-        srcCol.assign(fields.size(), -1);
+        m_srcCol.assign(fields.size(), -1);
         for (size_t f = 0; f < fields.size(); ++f) {
             const QByteArray want = fields[f].name.toUtf8();
             for (int k = 0; k < nf; ++k)
-                if (qstricmp(PQfname(r, k), want.constData()) == 0) { srcCol[f] = k; break; }
-            if (srcCol[f] < 0)
-                throw AppError(name + QStringLiteral(": Field '%1' not found").arg(fields[f].name));
+                if (qstricmp(PQfname(r, k), want.constData()) == 0) {
+                    m_srcCol[f] = k;
+                    break;
+                }
+            if (m_srcCol[f] < 0)
+                throw AppError(m_req.name + QStringLiteral(": Field '%1' not found").arg(fields[f].name));
             // Writes name the column as the server spells it, whatever the
             // declaration's case.
-            table.column(int(f)).setSourceName(QString::fromUtf8(PQfname(r, srcCol[f])));
-            const Oid oid = PQftype(r, srcCol[f]);
+            m_table.column(int(f)).setSourceName(QString::fromUtf8(PQfname(r, m_srcCol[f])));
+            const Oid oid = PQftype(r, m_srcCol[f]);
             if (!fits(fields[f].type, oid))
                 throw AppError(QStringLiteral("Type mismatch for field '%1', expecting: %2 actual: %3")
                                    .arg(fields[f].name, fieldTypeName(fields[f].type), actualTypeName(oid)));
-            Column &col = table.column(int(f));
+            Column &col = m_table.column(int(f));
             if (fields[f].type == FieldType::Number) {
-                const int mod = PQfmod(r, srcCol[f]);
-                if (oid == kNumeric && mod >= 4) col.setScale((mod - 4) & 0xffff);
-                else if (oid != kNumeric) col.setScale(-1);
+                const int mod = PQfmod(r, m_srcCol[f]);
+                if (oid == kNumeric && mod >= 4)
+                    col.setScale((mod - 4) & 0xffff);
+                else if (oid != kNumeric)
+                    col.setScale(-1);
             }
         }
-        mapped = true;
-    };
-    // Called after each row; false once the caller asked to stop (the
+        m_mapped = true;
+    }
+
+    void send()
+    {
+        if (m_copySql) {
+            // One statement, no parameters, extended protocol: the server runs
+            // exactly one statement whatever the text holds.
+            if (!PQsendQueryParams(m_c, m_copySql->constData(), 0, nullptr, nullptr, nullptr, nullptr, 0))
+                failed();
+            return;
+        }
+        if (!m_runNow && !PQsendQueryPrepared(m_c, "", int(m_values.size()), m_values.data(), nullptr, nullptr, 0))
+            failed();
+        if (!PQsetSingleRowMode(m_c)) {
+            // Rows would arrive as one result of the whole report; refuse rather
+            // than hold it twice in memory, and leave the connection ready.
+            const QString msg = QString::fromUtf8(PQerrorMessage(m_c)).trimmed();
+            Connection::drain(m_c);
+            throw AppError(m_req.name + QStringLiteral(": cannot fetch row by row: ") + msg);
+        }
+    }
+
+    // Called after each row; throws once the caller asked to stop (the
     // statement is then cancelled on the server).
-    auto rowDone = [&] {
-        ++rows;
-        if (req.progress && (rows & 0x3FFF) == 0 && !req.progress(rows)) {
-            if (PGcancel *cancel = PQgetCancel(c)) {
+    void rowDone()
+    {
+        ++m_rows;
+        if (m_req.progress && (m_rows & 0x3FFF) == 0 && !m_req.progress(m_rows)) {
+            if (PGcancel *cancel = PQgetCancel(m_c)) {
                 char err[256];
                 PQcancel(cancel, err, int(sizeof err));
                 PQfreeCancel(cancel);
             }
-            throw AppError(name + QStringLiteral(": cancelled"));
-        }
-    };
-
-    // A statement without columns (a command, a COPY of its own) goes the
-    // row-by-row way, which names what it returned instead.
-    std::optional<QByteArray> copySql;
-    if (PQnfields(desc.get()) > 0) {
-        mapColumns(desc.get());
-        if (req.copyAllowed)
-            copySql = copyStatement(desc.get(), parsed, params, standard);
-    }
-    desc.reset();
-    prepared.reset();
-    set.reset();
-    began.reset();
-
-    if (copySql) {
-        // One statement, no parameters, extended protocol: the server runs
-        // exactly one statement whatever the text holds.
-        if (!PQsendQueryParams(c, copySql->constData(), 0, nullptr, nullptr, nullptr, nullptr, 0))
-            throw AppError(QString::fromUtf8(PQerrorMessage(c)).trimmed());
-    } else {
-        if (!runNow && !PQsendQueryPrepared(c, "", int(values.size()), values.data(), nullptr, nullptr, 0))
-            throw AppError(QString::fromUtf8(PQerrorMessage(c)).trimmed());
-        if (!PQsetSingleRowMode(c)) {
-            // Rows would arrive as one result of the whole report; refuse rather
-            // than hold it twice in memory, and leave the connection ready.
-            const QString msg = QString::fromUtf8(PQerrorMessage(c)).trimmed();
-            Connection::drain(c);
-            throw AppError(name + QStringLiteral(": cannot fetch row by row: ") + msg);
+            throw AppError(m_req.name + QStringLiteral(": cancelled"));
         }
     }
 
-    std::unique_ptr<AppError> failure;
-    bool copyDone = false;
-    while (PGresult *raw = PQgetResult(c)) {
-        ResultPtr r(raw);
+    // The rows themselves, one text line each; the end of the COPY follows.
+    void readCopy()
+    {
+        CopyRowReader reader(m_srcCol, m_table);
+        char *buf = nullptr;
+        int len;
+        while ((len = PQgetCopyData(m_c, &buf, 0)) > 0) {
+            std::unique_ptr<char, void (*)(void *)> row(buf, PQfreemem);
+            reader.append(row.get(), len);
+            rowDone();
+        }
+        // -1: the COPY ended, its status follows; -2: the connection
+        // failed, and the next result says why.
+    }
+
+    // One result of single-row mode (or the last, empty one).
+    void readRows(PGresult *raw)
+    {
         const ExecStatusType st = PQresultStatus(raw);
-        try {
-            if (copySql && !copyDone) {
-                // The rows themselves, one text line each; then the end of the COPY.
-                Connection::checkResult(raw, c, {PGRES_COPY_OUT});
-                r.reset();
-                copyDone = true;
-                CopyRowReader reader(srcCol, table);
-                char *buf = nullptr;
-                int len;
-                while ((len = PQgetCopyData(c, &buf, 0)) > 0) {
-                    std::unique_ptr<char, void (*)(void *)> row(buf, PQfreemem);
-                    reader.append(row.get(), len);
-                    rowDone();
+        if (st == PGRES_SINGLE_TUPLE || st == PGRES_TUPLES_OK) {
+            if (!m_mapped)
+                mapColumns(raw);
+            const int n = PQntuples(raw);
+            for (int t = 0; t < n; ++t) {
+                for (size_t f = 0; f < m_srcCol.size(); ++f) {
+                    const int k = m_srcCol[f];
+                    if (PQgetisnull(raw, t, k))
+                        m_table.column(int(f)).appendText(nullptr, 0);
+                    else
+                        m_table.column(int(f)).appendText(PQgetvalue(raw, t, k), PQgetlength(raw, t, k));
                 }
-                // -1: the COPY ended, its status follows; -2: the connection
-                // failed, and the next result says why.
-                continue;
+                rowDone();
             }
-            if (copySql) {
-                Connection::checkResult(raw, c, {PGRES_COMMAND_OK});
-            } else if (st == PGRES_SINGLE_TUPLE || st == PGRES_TUPLES_OK) {
-                if (!mapped)
-                    mapColumns(raw);
-                const int n = PQntuples(raw);
-                for (int t = 0; t < n; ++t) {
-                    for (size_t f = 0; f < srcCol.size(); ++f) {
-                        const int k = srcCol[f];
-                        if (PQgetisnull(raw, t, k))
-                            table.column(int(f)).appendText(nullptr, 0);
-                        else
-                            table.column(int(f)).appendText(PQgetvalue(raw, t, k), PQgetlength(raw, t, k));
-                    }
-                    rowDone();
-                }
-            } else if (st == PGRES_COMMAND_OK) {
-                throw AppError(name + QStringLiteral(": the statement returned no rows"));
-            } else {
-                Connection::checkResult(raw, c, {PGRES_SINGLE_TUPLE, PGRES_TUPLES_OK});
-            }
-        } catch (const AppError &e) {
-            failure = std::make_unique<AppError>(e);
-            // What is left of the statement (the rest of a cancelled report, a
-            // copy nobody reads) is read and dropped, so the connection can
-            // take the next statement.
-            r.reset();
-            Connection::drain(c);
-            break;
+        } else if (st == PGRES_COMMAND_OK) {
+            throw AppError(m_req.name + QStringLiteral(": the statement returned no rows"));
+        } else {
+            Connection::checkResult(raw, m_c, {PGRES_SINGLE_TUPLE, PGRES_TUPLES_OK});
         }
     }
-    if (failure)
-        throw *failure;
-    if (copySql && !copyDone)
-        throw AppError(QString::fromUtf8(PQerrorMessage(c)).trimmed());
-    tx.commit();
-    table.finishAppend(rows);
-    out = std::move(table);
-    return copySql.has_value();
+
+    void readResults()
+    {
+        std::unique_ptr<AppError> failure;
+        bool copyDone = false;
+        while (PGresult *raw = PQgetResult(m_c)) {
+            ResultPtr r(raw);
+            try {
+                if (m_copySql && !copyDone) {
+                    Connection::checkResult(raw, m_c, {PGRES_COPY_OUT});
+                    r.reset();
+                    copyDone = true;
+                    readCopy();
+                } else if (m_copySql) {
+                    Connection::checkResult(raw, m_c, {PGRES_COMMAND_OK});
+                } else {
+                    readRows(raw);
+                }
+            } catch (const AppError &e) {
+                failure = std::make_unique<AppError>(e);
+                // What is left of the statement (the rest of a cancelled report, a
+                // copy nobody reads) is read and dropped, so the connection can
+                // take the next statement.
+                r.reset();
+                Connection::drain(m_c);
+                break;
+            }
+        }
+        if (failure)
+            throw *failure;
+        if (m_copySql && !copyDone)
+            failed();
+    }
+
+    PGconn *m_c;
+    const FetchRequest &m_req;
+    const bool m_standard;
+    const ParsedSql m_parsed;
+    const QByteArray m_text;
+    const Params m_params;
+    std::vector<const char *> m_values;
+    // Declared before the pipeline: the pipeline is read to its end before
+    // the fetch's own transaction ends.
+    FetchTransaction m_tx;
+    std::optional<Pipeline> m_pipe;
+    bool m_runNow = false;
+    Table m_table;
+    std::vector<int> m_srcCol; // result column of each declared field
+    bool m_mapped = false;
+    size_t m_rows = 0;
+    std::optional<QByteArray> m_copySql;
+};
+
+} // namespace
+
+bool fetchRows(Connection *conn, const FetchRequest &req, Table &out)
+{
+    if (!conn)
+        throw AppError(req.name + QStringLiteral(": no connection"));
+    ConnectionUse use(*conn);
+    return Fetcher(use.get(), req).run(out);
 }
 
 } // namespace pg

@@ -241,8 +241,7 @@ void Column::reserve(size_t n)
     switch (m_def.type) {
     case FieldType::Number:
         if (!isExact()) m_num.reserve(n);
-        else if (m_wide) m_i64.reserve(n);
-        else m_units32.reserve(n);
+        else withUnitsMut([n](auto &u) { u.reserve(n); });
         break;
     case FieldType::Timestamp: m_i64.reserve(n); break;
     case FieldType::String:
@@ -261,7 +260,7 @@ void Column::setScale(int s)
         return;
     }
     if (size() == 0 && isExact())
-        m_scale = std::min(s, 18);
+        m_scale = std::min(s, kMaxDecimalScale);
     else if (isExact())
         widenTo(s);
 }
@@ -277,33 +276,48 @@ void Column::toDoubles()
         m_num.push_back(decimalToDouble(unit(r), m_scale));
     m_i64.clear();
     m_units32.clear();
-    m_wide = false;
+    m_units128.clear();
+    m_width = Width::U32;
     m_scale = -1;
 }
 
-void Column::toWideUnits()
+void Column::toWidth(Width w)
 {
-    if (m_wide)
+    if (w <= m_width)
         return;
-    m_i64.clear();
-    m_i64.reserve(m_units32.size());
-    for (size_t b = 0; b < m_units32.blockCount(); ++b) {
-        const int32_t *u = m_units32.block(b);
-        for (size_t i = 0; i < m_units32.blockSize(b); ++i)
-            m_i64.push_back(u[i]);
+    Chunks<int64_t> wide64;
+    Chunks<int128> wide128;
+    // The units held so far (a row being appended may not have its own yet).
+    const auto copy = [&](auto &to) {
+        withUnitsMut([&](const auto &from) {
+            to.reserve(from.size());
+            for (size_t r = 0; r < from.size(); ++r)
+                to.push_back(from[r]);
+        });
+    };
+    if (w == Width::U64) {
+        copy(wide64);
+        m_i64 = std::move(wide64);
+    } else {
+        copy(wide128);
+        m_units128 = std::move(wide128);
+        m_i64.clear();
     }
     m_units32.clear();
-    m_wide = true;
+    m_width = w;
 }
 
-void Column::setUnit(size_t r, int64_t u)
+void Column::setUnit(size_t r, int128 u)
 {
-    if (!m_wide && (u > INT32_MAX || u < INT32_MIN))
-        toWideUnits();
-    if (m_wide)
-        m_i64[r] = u;
-    else
-        m_units32[r] = int32_t(u);
+    if (u > INT64_MAX || u < INT64_MIN)
+        toWidth(Width::U128);
+    else if (u > INT32_MAX || u < INT32_MIN)
+        toWidth(Width::U64);
+    switch (m_width) {
+    case Width::U32: m_units32[r] = int32_t(u); break;
+    case Width::U64: m_i64[r] = int64_t(u); break;
+    case Width::U128: m_units128[r] = u; break;
+    }
 }
 
 bool Column::widenTo(int scale)
@@ -312,18 +326,19 @@ bool Column::widenTo(int scale)
         return false;
     if (scale <= m_scale)
         return true;
-    if (scale > 18) {
+    if (scale > kMaxDecimalScale) {
         toDoubles();
         return false;
     }
-    const int64_t p = int64_t(pow10i(scale - m_scale));
-    const int64_t limit = INT64_MAX / p;
+    // Every value must still fit in 128-bit units at the new scale.
+    const int128 p = pow10i(scale - m_scale);
+    const int128 limit = (~(unsigned __int128)0 >> 1) / p;
     for (size_t r = 0; r < size(); ++r)
-        if (const int64_t u = unit(r); u > limit || u < -limit) {
+        if (const int128 u = unit(r); u > limit || u < -limit) {
             toDoubles();
             return false;
         }
-    // The first value past 32 bits moves the units to 64 (setUnit).
+    // The first value past 32 or 64 bits widens the units (setUnit).
     for (size_t r = 0; r < size(); ++r)
         setUnit(r, unit(r) * p);
     m_scale = scale;
@@ -333,12 +348,12 @@ bool Column::widenTo(int scale)
 void Column::setDecimal(size_t r, const Decimal &d)
 {
     // Widen the column when the value carries more digits than any before it;
-    // a value that cannot be held in 64-bit units turns the column into doubles.
+    // a value that cannot be held in 128-bit units turns the column into doubles.
     if (isExact() && d.scale > m_scale)
         widenTo(d.scale);
     if (isExact()) {
-        if (auto u = rescale(d.units, d.scale, m_scale); u && *u <= INT64_MAX && *u > INT64_MIN) {
-            setUnit(r, int64_t(*u));
+        if (auto u = rescale(d.units, d.scale, m_scale)) {
+            setUnit(r, *u);
             m_null.set(r, false);
             return;
         }
@@ -365,17 +380,19 @@ void Column::appendText(const char *text, int len)
     case FieldType::Number: {
         int64_t u;
         if (!null && isExact() && quickUnits(s, m_scale, u)) {
-            if (!m_wide && u >= INT32_MIN && u <= INT32_MAX) {
+            if (m_width == Width::U32 && u >= INT32_MIN && u <= INT32_MAX) {
                 m_units32.push_back(int32_t(u));
                 break;
             }
-            toWideUnits();
-            m_i64.push_back(u);
+            toWidth(Width::U64);
+            if (m_width == Width::U64)
+                m_i64.push_back(u);
+            else
+                m_units128.push_back(u);
             break;
         }
         if (!isExact()) m_num.push_back(0);
-        else if (m_wide) m_i64.push_back(0);
-        else m_units32.push_back(0);
+        else withUnitsMut([](auto &units) { units.push_back(0); });
         if (null)
             break;
         if (isExact()) {
@@ -384,7 +401,7 @@ void Column::appendText(const char *text, int len)
                 break;
             }
         }
-        // Float columns (and numeric values too wide for 64-bit units) come
+        // Float columns (and numeric values too wide for 128-bit units) come
         // as doubles. NaN and the infinities have no place in a sum or a
         // declaration: they are kept as no value, never as 0.
         double v = 0;
@@ -573,8 +590,7 @@ void Column::insertNull(size_t pos)
     switch (m_def.type) {
     case FieldType::Number:
         if (!isExact()) m_num.insert(pos, 0.0);
-        else if (m_wide) m_i64.insert(pos, 0);
-        else m_units32.insert(pos, 0);
+        else withUnitsMut([pos](auto &u) { u.insert(pos, 0); });
         break;
     case FieldType::Timestamp: m_i64.insert(pos, 0); break;
     case FieldType::String:
@@ -592,8 +608,7 @@ void Column::remove(size_t pos)
     switch (m_def.type) {
     case FieldType::Number:
         if (!isExact()) m_num.erase(pos);
-        else if (m_wide) m_i64.erase(pos);
-        else m_units32.erase(pos);
+        else withUnitsMut([pos](auto &u) { u.erase(pos); });
         break;
     case FieldType::Timestamp: m_i64.erase(pos); break;
     case FieldType::String:

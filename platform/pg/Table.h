@@ -12,8 +12,9 @@ namespace pg {
 
 // One result column, stored typed: a million rows of a report must fit in
 // memory and be scanned at typing speed, so no QVariant per cell.
-//   Number     exact: int64 count of 10^-scale units (numeric columns, whose
-//              digits must survive to the last one); otherwise doubles
+//   Number     exact: a count of 10^-scale units, 32, 64 or 128 bits wide
+//              (numeric columns, whose digits must survive to the last
+//              one); otherwise doubles
 //   Integer    int32
 //   Boolean    uint8 (0/1)
 //   Date       int32 Julian day (QDate::toJulianDay)
@@ -47,18 +48,33 @@ public:
     // A Number column is exact when every value is held as units of
     // 10^-scale(); doubles() is then empty and the units hold the values:
     // 32-bit while every value fits (most amounts of a report do), 64-bit
-    // from the first that does not.
+    // from the first that does not, 128-bit from the first past 64 bits (a
+    // numeric(20,2) of 999999999999999999.00, a numeric(38,18)).
     bool isExact() const { return m_scale >= 0; }
     const Chunks<double> &doubles() const { return m_num; }
-    int64_t unit(size_t r) const { return m_wide ? m_i64[r] : int64_t(m_units32[r]); }
-    // Calls f with the units as they are stored (Chunks<int32_t> or
-    // Chunks<int64_t>), so a tight loop is compiled for each width.
+    int128 unit(size_t r) const
+    {
+        switch (m_width) {
+        case Width::U32: return m_units32[r];
+        case Width::U64: return m_i64[r];
+        default: return m_units128[r];
+        }
+    }
+    // Calls f with the units as they are stored (Chunks<int32_t>,
+    // Chunks<int64_t> or Chunks<int128>), so a tight loop is compiled for
+    // each width.
     template <class F>
     decltype(auto) withUnits(F &&f) const
     {
-        return m_wide ? f(m_i64) : f(m_units32);
+        switch (m_width) {
+        case Width::U32: return f(m_units32);
+        case Width::U64: return f(m_i64);
+        default: return f(m_units128);
+        }
     }
-    bool wideUnits() const { return m_wide; }
+    // Units wider than 32 bits; wider than 64.
+    bool wideUnits() const { return m_width != Width::U32; }
+    bool hugeUnits() const { return m_width == Width::U128; }
     // String/Text: the code of each row's value (0 for null) and the values
     // by code. Equal texts share one code; a code may outlive the last row
     // that used it (after an edit).
@@ -67,8 +83,9 @@ public:
     std::string_view distinctText(uint32_t code) const { return {m_arena.data() + m_off[code], m_len[code]}; }
 
     // Digits after the decimal point that exactly represent every value of a
-    // numeric column (from numeric(p,s), widened as wider values arrive);
-    // -1 for doubles (float columns, or values too wide for 64-bit units).
+    // numeric column (from numeric(p,s), widened as wider values arrive, at
+    // most 36); -1 for doubles (float columns, or values too wide for
+    // 128-bit units).
     int scale() const { return m_scale; }
     // Fixes the scale of an empty column: >= 0 exact, -1 doubles.
     void setScale(int s);
@@ -91,8 +108,18 @@ private:
     void setDecimal(size_t r, const Decimal &d);
     bool widenTo(int scale); // false when a value would not fit: the column became doubles
     void toDoubles();
-    void toWideUnits();
-    void setUnit(size_t r, int64_t u);
+    enum class Width : uint8_t { U32, U64, U128 };
+    void toWidth(Width w);
+    void setUnit(size_t r, int128 u);
+    template <class F>
+    void withUnitsMut(F &&f)
+    {
+        switch (m_width) {
+        case Width::U32: f(m_units32); break;
+        case Width::U64: f(m_i64); break;
+        case Width::U128: f(m_units128); break;
+        }
+    }
     uint32_t arenaEnd(size_t adding) const;
     FieldDef m_def;
     QString m_source;
@@ -100,9 +127,10 @@ private:
     NullBits m_null;
     Chunks<double> m_num;
     Chunks<int32_t> m_i32;
-    Chunks<int64_t> m_i64;   // Timestamp; Number's units once wide
+    Chunks<int64_t> m_i64;   // Timestamp; Number's units while 64-bit
     Chunks<int32_t> m_units32; // Number's units while narrow
-    bool m_wide = false;
+    Chunks<int128> m_units128; // Number's units past 64 bits
+    Width m_width = Width::U32;
     Chunks<uint8_t> m_u8;    // Boolean
     Chunks<uint32_t> m_code; // String/Text
     // The dictionary, per code: where its text starts in the arena (32-bit:

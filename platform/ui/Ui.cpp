@@ -1,7 +1,10 @@
 #include "Ui.h"
 #include "platform/Error.h"
 #include "platform/os/Os.h"
+#include <QAccessible>
 #include <QApplication>
+#include <QLineEdit>
+#include <QStyle>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
@@ -181,6 +184,76 @@ QString shortDateFormat()
     if (!f.contains(QLatin1String("yyyy")))
         f.replace(QLatin1String("yy"), QLatin1String("yyyy"));
     return f;
+}
+
+namespace {
+
+// The events of a password box pass here while one has the keyboard: Qt's
+// line edit puts the typed text itself into its text events, and the
+// accessibility bus hands them to every program listening on it.
+QString maskedLike(const QLineEdit *box, const QString &text)
+{
+    const int mask = box->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, box);
+    return QString(text.size(), QChar(char16_t(mask > 0 ? mask : u'*')));
+}
+
+void passwordSafeUpdate(QAccessibleEvent *event);
+
+void passOn(QAccessibleEvent *event)
+{
+    // Qt's own way to the bus, this handler out of the way for the one event.
+    QAccessible::installUpdateHandler(nullptr);
+    QAccessible::updateAccessibility(event);
+    QAccessible::installUpdateHandler(passwordSafeUpdate);
+}
+
+void passwordSafeUpdate(QAccessibleEvent *event)
+{
+    const auto *box = qobject_cast<const QLineEdit *>(event->object());
+    if (!box || box->echoMode() == QLineEdit::Normal)
+        return passOn(event);
+    QObject *o = event->object();
+    switch (event->type()) {
+    case QAccessible::TextInserted: {
+        const auto *e = static_cast<QAccessibleTextInsertEvent *>(event);
+        QAccessibleTextInsertEvent m(o, e->changePosition(), maskedLike(box, e->textInserted()));
+        return passOn(&m);
+    }
+    case QAccessible::TextRemoved: {
+        const auto *e = static_cast<QAccessibleTextRemoveEvent *>(event);
+        QAccessibleTextRemoveEvent m(o, e->changePosition(), maskedLike(box, e->textRemoved()));
+        return passOn(&m);
+    }
+    case QAccessible::TextUpdated: {
+        const auto *e = static_cast<QAccessibleTextUpdateEvent *>(event);
+        QAccessibleTextUpdateEvent m(o, e->changePosition(), maskedLike(box, e->textRemoved()),
+                                     maskedLike(box, e->textInserted()));
+        return passOn(&m);
+    }
+    case QAccessible::ValueChanged: {
+        const auto *e = static_cast<QAccessibleValueChangeEvent *>(event);
+        QAccessibleValueChangeEvent m(o, maskedLike(box, e->value().toString()));
+        return passOn(&m);
+    }
+    default: return passOn(event);
+    }
+}
+
+} // namespace
+
+void protectPasswordBoxes()
+{
+    static bool installed = false;
+    if (installed || !qApp)
+        return;
+    installed = true;
+    // Only while a password box has the keyboard, the only time it is typed
+    // into: every other event goes to the bus as Qt sends it.
+    QObject::connect(qApp, &QApplication::focusChanged, qApp, [](QWidget *, QWidget *now) {
+        const auto *box = qobject_cast<QLineEdit *>(now);
+        const bool password = box && box->echoMode() != QLineEdit::Normal;
+        QAccessible::installUpdateHandler(password ? passwordSafeUpdate : nullptr);
+    });
 }
 
 std::unique_ptr<Progress> startProgress(const QString &title) { return current().progress(title); }

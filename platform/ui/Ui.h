@@ -59,6 +59,11 @@ bool confirm(const QString &text);
 // words, which a date edit cannot fit and the rest would then disagree with.
 QString shortDateFormat();
 
+// Once per program: a password box's text events tell assistive technology
+// (and any program on the accessibility bus) that characters came or went,
+// each as the box's mask character, never which were typed.
+void protectPasswordBoxes();
+
 // Progress of long work through the seam; see Progress.
 std::unique_ptr<Progress> startProgress(const QString &title);
 

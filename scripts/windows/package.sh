@@ -25,6 +25,7 @@ cp "$WP_WIN_QT"/bin/Qt6Core.dll "$WP_WIN_QT"/bin/Qt6Gui.dll "$WP_WIN_QT"/bin/Qt6
 cp "$WP_WIN_QT/plugins/platforms/qwindows.dll" "$stage/platforms/"
 cp "$WP_WIN_QT/plugins/styles/qwindowsvistastyle.dll" "$stage/styles/"
 cp "$WP_WIN_PQ/bin/libpq.dll" "$WP_WIN_SSL"/bin/libssl-3-x64.dll "$WP_WIN_SSL"/bin/libcrypto-3-x64.dll "$stage/"
+cp "$WP_WIN_ZIP/bin/libzip.dll" "$stage/"
 cp "$gccdir/libstdc++-6.dll" "$gccdir/libgcc_s_seh-1.dll" "/usr/$host/lib/libwinpthread-1.dll" "$stage/"
 # Qt takes Debian's MinGW zlib when it finds it.
 cp "/usr/$host/lib/zlib1.dll" "$stage/"
@@ -57,12 +58,13 @@ wp_check_build_paths "$stage"
 say "no shipped file holds a path of the build machine"
 wp_write_licences "$stage"
 wp_write_components "$stage" "$version"
+wp_check_case_clashes "$stage"
 say "licences/ has a notice for each of $(grep -c '\.\(dll\|exe\)' "$stage/licences/README.txt") files; components.txt lists the libraries"
 # Signed before packing: the zip and the installer carry the signed files.
 # The Debian-built runtime DLLs (GCC, MinGW-w64, zlib) are shipped as Debian
 # made them; what is built here is signed.
 signed=("$stage/wPelvaro.exe" "$stage"/Qt6*.dll "$stage/platforms/qwindows.dll" "$stage/styles/qwindowsvistastyle.dll"
-  "$stage/libpq.dll" "$stage/libssl-3-x64.dll" "$stage/libcrypto-3-x64.dll")
+  "$stage/libpq.dll" "$stage/libssl-3-x64.dll" "$stage/libcrypto-3-x64.dll" "$stage/libzip.dll")
 say "$("$here/sign.sh" "${signed[@]}")"
 
 rm -f "$dist/$name.zip"

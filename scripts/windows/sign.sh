@@ -9,6 +9,7 @@
 #                            without one the signatures end with the certificate
 #   WPELVARO_SIGN_CAFILE     certificates (PEM) the check trusts besides the system's, for a
 #                            firm's own root; the check uses the system's roots otherwise
+#   WPELVARO_SIGN_TSA_CAFILE the same for the timestamp server's certificate
 #   WPELVARO_SIGN_NAME       the description Windows shows when asking to run it (default wPelvaro)
 # Without WPELVARO_SIGN_PFX nothing is signed and the script says so.
 set -euo pipefail
@@ -29,6 +30,7 @@ ts=()
 [ -n "${WPELVARO_SIGN_TIMESTAMP:-}" ] && ts=(-ts "$WPELVARO_SIGN_TIMESTAMP")
 ca=()
 [ -n "${WPELVARO_SIGN_CAFILE:-}" ] && ca=(-CAfile "$WPELVARO_SIGN_CAFILE")
+[ -n "${WPELVARO_SIGN_TSA_CAFILE:-}" ] && ca+=(-TSA-CAfile "$WPELVARO_SIGN_TSA_CAFILE")
 
 for f in "$@"; do
   out="$work/$(basename "$f")"
@@ -45,6 +47,14 @@ for f in "$@"; do
     { cat "$work/log" >&2; echo "signing $f failed" >&2; exit 1; }
   osslsigncode verify "${ca[@]}" -in "$out" >"$work/log" 2>&1 ||
     { cat "$work/log" >&2; echo "the signature of $f does not verify" >&2; exit 1; }
+  # osslsigncode ends with 0 when the timestamp's own signature fails to
+  # verify; a signature whose requested timestamp cannot be trusted would
+  # lapse with the certificate, so it is a failure here.
+  if [ ${#ts[@]} -gt 0 ] && ! grep -q '^Timestamp Server Signature verification: ok' "$work/log"; then
+    cat "$work/log" >&2
+    echo "the timestamp on $f (from $WPELVARO_SIGN_TIMESTAMP) does not verify; WPELVARO_SIGN_TSA_CAFILE names its root if it is not one of the system's" >&2
+    exit 1
+  fi
   cat "$out" >"$f"
   rm -f "$out" "$work/unsigned" "$work/old.sig"
 done

@@ -36,7 +36,7 @@ wine reg add 'HKCU\Environment' /v QT_FORCE_STDERR_LOGGING /d 1 /f >/dev/null 2>
 # The libraries' DLLs, found where the build left them.
 winpath() { printf 'Z:%s' "${1//\//\\}"; }
 gccdir=$(dirname "$($host-g++-posix -print-libgcc-file-name)")
-WINEPATH="$(winpath "$WP_WIN_QT/bin");$(winpath "$WP_WIN_PQ/bin");$(winpath "$WP_WIN_SSL/bin");$(winpath "$gccdir");$(winpath "/usr/$host/lib")"
+WINEPATH="$(winpath "$WP_WIN_QT/bin");$(winpath "$WP_WIN_PQ/bin");$(winpath "$WP_WIN_SSL/bin");$(winpath "$WP_WIN_ZIP/bin");$(winpath "$gccdir");$(winpath "/usr/$host/lib")"
 export WINEPATH
 
 # The test server takes the password the program was built with: the data

@@ -2,6 +2,7 @@
 #include "platform/pg/Connection.h"
 #include "data/u_dmCon.h"
 #include "platform/Error.h"
+#include "platform/pg/Connection.h"
 #include <QFile>
 #include <QThread>
 #include <libpq-fe.h>
@@ -80,16 +81,6 @@ static void recreate(const QString &database)
     exec(QStringLiteral("postgres"), QStringLiteral("create database \"%1\"").arg(database));
 }
 
-void point(pg::Connection &c, const QString &database)
-{
-    c.setServer(host());
-    c.setPort(port());
-    c.setDatabase(database);
-    c.setUser(QStringLiteral("kav"));
-    c.setPassword(password());
-    c.setSslMode(QStringLiteral("require"));
-}
-
 void createCompany(const QString &database)
 {
     recreate(database);
@@ -130,6 +121,16 @@ bool waitForEvent(const QString &database, int pid, const QString &waitEvent)
         QThread::msleep(50);
     }
     return false;
+}
+
+void connectAsKav(pg::Connection &c, const QString &database)
+{
+    c.setServer(host());
+    c.setPort(port());
+    c.setDatabase(database);
+    c.setUser(QStringLiteral("kav"));
+    c.setPassword(password());
+    c.setSslMode(QStringLiteral("require"));
 }
 
 } // namespace testdb

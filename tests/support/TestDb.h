@@ -4,9 +4,7 @@
 
 // The throw-away PostgreSQL server that scripts/test.sh starts. Tests make
 // their own databases on it through the superuser and reach them as "kav".
-namespace pg {
-class Connection;
-}
+namespace pg { class Connection; }
 
 namespace testdb {
 
@@ -41,9 +39,8 @@ void cutClientLink(int socket);
 // waits on the given event (pg_stat_activity.wait_event, e.g. "PgSleep").
 bool waitForEvent(const QString &database, int pid, const QString &waitEvent);
 
-// Points a connection at a database of the test server, as "kav" over SSL.
-void point(pg::Connection &c, const QString &database);
-
+// Points a connection at a database of the test server as "kav", SSL required.
+void connectAsKav(pg::Connection &c, const QString &database);
 // Points the data module's registry connection at the test server.
 void useTestRegistry();
 

@@ -131,10 +131,10 @@ std::optional<std::pair<FilterOp, pg::int128>> placeTyped(const QString &text, i
     if (!typed)
         return std::nullopt;
     const pg::ScaledNumber x = pg::atScale(*typed, scale);
-    // Rows hold at most 64-bit units; a typed value past 38 digits in
-    // units lies beyond every row, and any stand-in past 64 bits compares
-    // the same way.
-    const pg::int128 beyond = pg::int128(1) << 100;
+    // A typed value past 38 digits in units lies beyond every row: the
+    // largest 128-bit value (less one, so "<> x" below can say "< beyond")
+    // stands in for it.
+    const pg::int128 beyond = pg::int128(~(unsigned __int128)0 >> 1) - 1;
     pg::int128 q = x.beyond ? x.beyond * beyond : x.units;
     if (x.remainder) {
         // Digits below the last unit: the value lies strictly between q and

@@ -164,8 +164,28 @@ const GridEngine::Keys &GridEngine::keys(int column) const
     case pg::FieldType::Number:
         if (col.isExact()) {
             col.withUnits([&](const auto &u) {
-                for (size_t r = 0; r < n; ++r)
-                    k->key[r] = nul[r] ? 0 : int64Key(u[r]);
+                if constexpr (sizeof(u[0]) == 16) {
+                    // Units past 64 bits: the key is the value's rank among
+                    // the column's values (equal values, equal ranks).
+                    std::vector<uint32_t> order;
+                    order.reserve(n);
+                    for (size_t r = 0; r < n; ++r)
+                        if (!nul[r])
+                            order.push_back(uint32_t(r));
+                    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return u[a] < u[b]; });
+                    uint64_t rank = 0;
+                    for (size_t i = 0; i < order.size(); ++i) {
+                        if (i == 0 || u[order[i - 1]] != u[order[i]])
+                            ++rank;
+                        k->key[order[i]] = rank;
+                    }
+                    for (size_t r = 0; r < n; ++r)
+                        if (nul[r])
+                            k->key[r] = 0;
+                } else {
+                    for (size_t r = 0; r < n; ++r)
+                        k->key[r] = nul[r] ? 0 : int64Key(u[r]);
+                }
             });
         } else {
             const auto &num = col.doubles();

@@ -14,6 +14,20 @@ namespace grid {
 
 using Sum = GridEngine::Sum;
 
+// A sum past 128-bit units (numeric(38,18) values by the hundred): the
+// rows' values added as long doubles, the footer then shows it rounded.
+template <class Shown>
+static Sum approximate(const pg::Column &col, Shown shown, size_t n)
+{
+    Sum s;
+    long double acc = 0;
+    for (size_t r = 0; r < n; ++r)
+        if (shown(r))
+            acc += col.number(r);
+    s.approx = acc;
+    return s;
+}
+
 // everyRow: the mask shows every row, and need not be read.
 static Sum sumOver(const pg::Column &col, const std::vector<uint8_t> &mask, bool everyRow = false)
 {
@@ -45,6 +59,7 @@ static Sum sumOver(const pg::Column &col, const std::vector<uint8_t> &mask, bool
         s.exact = true;
         s.scale = col.scale();
         pg::int128 acc = 0;
+        bool overflow = false;
         col.withUnits([&](const auto &units) {
             blocks([&](size_t b, const uint8_t *m, const uint64_t *z, size_t len) {
                 const auto *u = units.block(b);
@@ -60,12 +75,19 @@ static Sum sumOver(const pg::Column &col, const std::vector<uint8_t> &mask, bool
                             part += (m[i] & ~(z[i >> 6] >> (i & 63)) & 1) ? u[i] : 0;
                     }
                     acc += part;
-                } else {
+                } else if constexpr (sizeof(*u) == 8) {
                     for (size_t i = 0; i < len; ++i)
                         acc += (m[i] & ~(z[i >> 6] >> (i & 63)) & 1) ? u[i] : 0;
+                } else {
+                    // Units past 64 bits: a sum past 128 is no longer exact.
+                    for (size_t i = 0; i < len; ++i)
+                        if (m[i] & ~(z[i >> 6] >> (i & 63)) & 1)
+                            overflow |= __builtin_add_overflow(acc, u[i], &acc);
                 }
             });
         });
+        if (overflow)
+            return approximate(col, [&](size_t r) { return (mask[r] & ~nul[r] & 1) != 0; }, n);
         s.units = acc;
         return s;
     }
@@ -98,6 +120,7 @@ static Sum sumRows(const pg::Column &col, const std::vector<int> &rows)
     // lets those trips overlap instead of following one another.
     constexpr size_t kAhead = 16;
     const size_t n = rows.size();
+    bool overflow = false;
     s.units = col.withUnits([&](const auto &units) {
         pg::int128 acc = 0;
         for (size_t i = 0; i < n; ++i) {
@@ -107,10 +130,19 @@ static Sum sumRows(const pg::Column &col, const std::vector<int> &rows)
                 __builtin_prefetch(&nul.words()[ahead >> 6]);
             }
             const size_t r = size_t(rows[i]);
-            acc += nul[r] ? 0 : units[r];
+            if constexpr (sizeof(units[r]) == 16)
+                overflow |= !nul[r] && __builtin_add_overflow(acc, units[r], &acc);
+            else
+                acc += nul[r] ? 0 : units[r];
         }
         return acc;
     });
+    if (overflow) {
+        std::vector<uint8_t> shown(col.size(), 0);
+        for (int r : rows)
+            shown[size_t(r)] = !nul[size_t(r)];
+        return approximate(col, [&](size_t r) { return shown[r] != 0; }, col.size());
+    }
     return s;
 }
 
@@ -237,8 +269,9 @@ static std::vector<Sum> sumRowsTogether(const std::vector<const pg::Column *> &c
         col.withUnits([&](const auto &units) {
             if constexpr (sizeof(units[0]) == 4)
                 src[k].narrow = &units;
-            else
+            else if constexpr (sizeof(units[0]) == 8)
                 src[k].wide = &units;
+            // Units past 64 bits are summed column by column (sumRows), never here.
         });
     }
     std::vector<pg::int128> acc(cols.size(), 0);
@@ -304,7 +337,7 @@ std::vector<QString> GridEngine::sumTexts(const std::vector<int> &columns) const
         if (!summable(columns[k]))
             continue;
         const pg::Column &col = m_table->column(columns[k]);
-        if (narrow && col.type() == pg::FieldType::Number && col.isExact()) {
+        if (narrow && col.type() == pg::FieldType::Number && col.isExact() && !col.hugeUnits()) {
             together.push_back(k);
             cols.push_back(&col);
             continue;

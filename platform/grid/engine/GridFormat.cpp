@@ -40,7 +40,7 @@ constexpr int64_t kUnixEpochJd = 2440588;  // 1970-01-01
 
 QString numberText(double v) { return numberLocale().toString(v, 'g', 15); }
 
-QString numberText(int64_t units, int scale)
+QString numberText(pg::int128 units, int scale)
 {
     // Every digit the server sent: a numeric(18,3) of 123456789012345.678
     // has more digits than a double keeps.

@@ -1,6 +1,7 @@
 #pragma once
 // Values as the grid writes and reads them in the user's locale, and the
 // spreadsheet's serial numbers and number formats for the workbook.
+#include "platform/pg/Decimal.h"
 #include <QDate>
 #include <QString>
 #include <QVariant>
@@ -18,7 +19,7 @@ namespace grid {
 // How the grid writes and reads values: the user's regional settings, with
 // numbers in general format (no fixed decimals, no thousands grouping).
 QString numberText(double v);
-QString numberText(int64_t units, int scale); // an exact value, all its digits
+QString numberText(pg::int128 units, int scale); // an exact value, all its digits
 // dateFormat is the date part of dates and timestamps whose column has no
 // display format: the desktop's short date, passed in by whoever shows them
 // (empty: ISO, yyyy-MM-dd).

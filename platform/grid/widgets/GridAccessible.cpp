@@ -1,7 +1,9 @@
 #include "platform/grid/widgets/GridAccessible.h"
+#include "platform/grid/widgets/FilterHeader.h"
 #include "platform/grid/widgets/FooterStrip.h"
 #include "platform/grid/widgets/GridModel.h"
 #include "platform/grid/widgets/GridView.h"
+#include "platform/pg/FieldType.h"
 #include <QHeaderView>
 #include <QPointer>
 #include <algorithm>
@@ -30,22 +32,39 @@ int columnOfSection(const std::vector<int> &sections, int section)
     return it == sections.end() ? -1 : int(it - sections.begin());
 }
 
-// The section a cell is known by: a group line is one cell (section 0, the
-// indicator's, which no data cell uses); a row's indicator or a hidden
-// column reads as the row's first shown cell. -1: the table has no columns.
-int cellSection(const GridView *view, const std::vector<int> &sections, int line, int section)
+// The section a cell is known by: a row's indicator or a hidden column reads
+// as the line's first shown cell. A group line has a cell in every column
+// too, so that a reader finds each column's header through any line and
+// speaks the caption once. -1: the table has no columns.
+int cellSection(const std::vector<int> &sections, int section)
 {
     if (sections.empty())
         return -1;
-    if (modelOf(view)->engine().lineGroup(line) >= 0)
-        return 0;
     return columnOfSection(sections, section) < 0 ? sections.front() : section;
 }
 
-// The text the view paints in a cell: the delegate's display text, a group
-// line's caption, a check box as the value it shows.
-QString shownText(const GridModel *model, int line, int section)
+// The section of the cell the focus is on: a group line's caption cell
+// wherever on the line the focus is, so the reader speaks the caption.
+int focusSection(const GridView *view, int line, int section)
 {
+    const std::vector<int> sections = tableSections(view);
+    if (!sections.empty() && modelOf(view)->engine().lineGroup(line) >= 0)
+        return sections.front();
+    return cellSection(sections, section);
+}
+
+// The text the view paints in a cell: the delegate's display text, a check
+// box as the value it shows; a group line's caption in its first shown
+// column, painted across the line, and nothing in the others.
+QString shownText(const GridView *view, int line, int section)
+{
+    const GridModel *model = modelOf(view);
+    if (model->engine().lineGroup(line) >= 0) {
+        const std::vector<int> sections = tableSections(view);
+        if (sections.empty() || section != sections.front())
+            return {};
+        return model->index(line, 0).data(Qt::DisplayRole).toString(); // the line's caption
+    }
     const QModelIndex index = model->index(line, section);
     const QVariant check = index.data(Qt::CheckStateRole);
     if (!check.isValid())
@@ -121,7 +140,7 @@ public:
         const GridModel *m = modelOf(m_table->view());
         if (m_line < 0)
             return t == QAccessible::Name ? m->headerData(m_section, Qt::Horizontal).toString() : QString();
-        return t == QAccessible::Name || t == QAccessible::Value ? shownText(m, m_line, m_section) : QString();
+        return t == QAccessible::Name || t == QAccessible::Value ? shownText(m_table->view(), m_line, m_section) : QString();
     }
 
     QRect rect() const override
@@ -164,7 +183,7 @@ public:
         s.selected = isSelected();
         const QModelIndex current = v->currentIndex();
         s.focused = v->hasFocus() && current.isValid() && current.row() == m_line &&
-                    cellSection(v, tableSections(v), current.row(), current.column()) == m_section;
+                    focusSection(v, current.row(), current.column()) == m_section;
         if (m->groupId(index) >= 0) {
             s.expandable = true;
             s.expanded = index.data(GridModel::GroupOpenRole).toBool();
@@ -189,14 +208,30 @@ public:
             return nullptr;
         if (t == QAccessible::TableCellInterface)
             return static_cast<QAccessibleTableCellInterface *>(this);
-        if (t == QAccessible::ValueInterface)
+        if (t == QAccessible::ValueInterface && isNumber())
             return static_cast<QAccessibleValueInterface *>(this);
         return nullptr;
     }
 
-    // A grid cell's value is the text it shows (UI Automation's Value of a
-    // data item); it changes through the view's editors, which check it.
-    QVariant currentValue() const override { return text(QAccessible::Value); }
+    // A number's cell has a value, the number it shows; a text, a date or a
+    // group line has none a reader could raise or lower. It changes through
+    // the view's editors, which check it.
+    bool isNumber() const
+    {
+        if (!isValid())
+            return false;
+        const GridModel *m = modelOf(m_table->view());
+        const QModelIndex index = m->index(m_line, m_section);
+        if (m->groupId(index) >= 0)
+            return false;
+        const auto type = pg::FieldType(index.data(GridModel::FieldTypeRole).toInt());
+        return type == pg::FieldType::Number || type == pg::FieldType::Integer;
+    }
+    QVariant currentValue() const override
+    {
+        const auto v = GridEngine::parseNumber(text(QAccessible::Value));
+        return v ? QVariant(*v) : QVariant();
+    }
     void setCurrentValue(const QVariant &) override {}
     QVariant maximumValue() const override { return {}; }
     QVariant minimumValue() const override { return {}; }
@@ -214,14 +249,9 @@ public:
         return {m_table->headerCell(m_section)};
     }
     QList<QAccessibleInterface *> rowHeaderCells() const override { return {}; }
-    int columnIndex() const override
-    {
-        if (!isValid())
-            return -1;
-        return m_section == 0 ? 0 : columnOfSection(tableSections(m_table->view()), m_section);
-    }
+    int columnIndex() const override { return isValid() ? columnOfSection(tableSections(m_table->view()), m_section) : -1; }
     int rowIndex() const override { return isValid() ? m_line : -1; }
-    int columnExtent() const override { return m_section == 0 ? std::max(1, m_table->columnCount()) : 1; }
+    int columnExtent() const override { return 1; }
     int rowExtent() const override { return 1; }
     QAccessibleInterface *table() const override { return m_table; }
 
@@ -274,6 +304,16 @@ GridTable::~GridTable()
 
 GridView *GridTable::view() const { return d->view; }
 
+QString GridTable::text(QAccessible::Text t) const
+{
+    // A reader names the table on entering it: the name a screen gave the
+    // view, else its window's title.
+    QString s = QAccessibleWidget::text(t);
+    if (t == QAccessible::Name && s.isEmpty() && d->view)
+        s = d->view->window()->windowTitle();
+    return s;
+}
+
 QAccessible::State GridTable::state() const
 {
     QAccessible::State s = QAccessibleWidget::state();
@@ -291,10 +331,10 @@ int GridTable::childIndex(const GridView *view, int line, int section)
     const qint64 columns = qint64(sections.size());
     if (line < 0)
         return columnOfSection(sections, section);
-    const int key = cellSection(view, sections, line, section);
+    const int key = cellSection(sections, section);
     if (key < 0 || line >= view->model()->rowCount())
         return -1;
-    const qint64 index = columns + qint64(line) * columns + (key == 0 ? 0 : columnOfSection(sections, key));
+    const qint64 index = columns + qint64(line) * columns + columnOfSection(sections, key);
     return index > INT_MAX ? -1 : int(index);
 }
 
@@ -347,7 +387,7 @@ QAccessibleInterface *GridTable::focusChild() const
     const QModelIndex current = d->view ? d->view->currentIndex() : QModelIndex();
     if (!current.isValid())
         return QAccessibleWidget::focusChild();
-    return cellOf(current.row(), current.column());
+    return cellOf(current.row(), focusSection(d->view, current.row(), current.column()));
 }
 
 void *GridTable::interface_cast(QAccessible::InterfaceType t)
@@ -361,7 +401,7 @@ QAccessibleInterface *GridTable::cellOf(int line, int section) const
 {
     if (!d->view || line < 0 || line >= rowCount())
         return nullptr;
-    const int key = cellSection(d->view, tableSections(d->view), line, section);
+    const int key = cellSection(tableSections(d->view), section);
     if (key < 0)
         return nullptr;
     auto *self = const_cast<GridTable *>(this);
@@ -427,9 +467,8 @@ QList<QAccessibleInterface *> GridTable::selectedCells() const
     for (int row : selectedRows()) {
         for (int c = 0; c < columns && out.size() < kMaxListedCells; ++c) {
             QAccessibleInterface *cell = cellAt(row, c);
-            if (!cell || (!out.isEmpty() && out.back() == cell))
-                continue; // a group line is one cell across the row
-            out.append(cell);
+            if (cell)
+                out.append(cell);
         }
     }
     return out;
@@ -470,8 +509,9 @@ namespace {
 
 class Footer;
 
-// A footer cell: named after its column, its value the sum it shows.
-class FooterCell : public QAccessibleInterface {
+// A footer cell: named after its column; its text and its value the sum it
+// shows (a reader speaks a label's name and reads its text).
+class FooterCell : public QAccessibleInterface, public QAccessibleTextInterface {
 public:
     FooterCell(Footer *footer, int section) : m_footer(footer), m_section(section) {}
     bool isValid() const override;
@@ -493,7 +533,36 @@ public:
         s.invalid = !isValid();
         return s;
     }
+    void *interface_cast(QAccessible::InterfaceType t) override
+    {
+        return t == QAccessible::TextInterface ? static_cast<QAccessibleTextInterface *>(this) : nullptr;
+    }
     int section() const { return m_section; }
+
+    // The sum as read-only text: no caret, no selection.
+    void selection(int, int *startOffset, int *endOffset) const override { *startOffset = *endOffset = 0; }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override {}
+    QString text(int startOffset, int endOffset) const override
+    {
+        const QString v = text(QAccessible::Value);
+        const int from = std::clamp(startOffset, 0, int(v.size()));
+        const int to = endOffset < 0 ? int(v.size()) : std::clamp(endOffset, from, int(v.size()));
+        return v.mid(from, to - from);
+    }
+    int characterCount() const override { return int(text(QAccessible::Value).size()); }
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint &) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int offset, int *startOffset, int *endOffset) const override
+    {
+        *startOffset = *endOffset = offset;
+        return {};
+    }
 
 private:
     Footer *m_footer;
@@ -582,8 +651,61 @@ QRect FooterCell::rect() const
     return s->cellRect(m_section).translated(s->mapToGlobal(QPoint(0, 0)));
 }
 
+// The filter row: its boxes are widgets on the header, which the table's
+// children (its header cells and rows) do not reach. It is read as a group of
+// its boxes beside the table, a child of the grid.
+class FilterRow : public QAccessibleWidget {
+public:
+    explicit FilterRow(FilterHeader *header) : QAccessibleWidget(header, QAccessible::Grouping) {}
+    QString text(QAccessible::Text t) const override
+    {
+        return t == QAccessible::Name ? QStringLiteral("Rand de filtrare") : QAccessibleWidget::text(t);
+    }
+    QAccessibleInterface *parent() const override
+    {
+        const QWidget *view = widget()->parentWidget();
+        if (view && view->parentWidget())
+            return QAccessible::queryAccessibleInterface(view->parentWidget());
+        return QAccessibleWidget::parent();
+    }
+};
+
+// The grid as a whole: its parts, and the filter row, which sits inside the
+// view's frame and would otherwise be out of a reader's walk.
+class Frame : public QAccessibleWidget {
+public:
+    explicit Frame(QWidget *grid) : QAccessibleWidget(grid, QAccessible::Client) {}
+    FilterHeader *filterRow() const
+    {
+        const auto *view = widget()->findChild<GridView *>(QString(), Qt::FindDirectChildrenOnly);
+        return view ? qobject_cast<FilterHeader *>(view->header()) : nullptr;
+    }
+    int childCount() const override { return QAccessibleWidget::childCount() + (filterRow() ? 1 : 0); }
+    QAccessibleInterface *child(int index) const override
+    {
+        const int own = QAccessibleWidget::childCount();
+        if (index == own && filterRow())
+            return QAccessible::queryAccessibleInterface(filterRow());
+        return QAccessibleWidget::child(index);
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        if (child && filterRow() && child->object() == filterRow())
+            return QAccessibleWidget::childCount();
+        return QAccessibleWidget::indexOfChild(child);
+    }
+};
+
 QAccessibleInterface *factory(const QString &key, QObject *object)
 {
+    // The grid is known here by its class name alone: the parts do not
+    // include the assembly.
+    if (key == QLatin1String("grid::DataGrid"))
+        if (auto *w = qobject_cast<QWidget *>(object))
+            return new Frame(w);
+    if (key == QLatin1String(FilterHeader::staticMetaObject.className()))
+        if (auto *header = qobject_cast<FilterHeader *>(object))
+            return new FilterRow(header);
     if (key == QLatin1String(GridView::staticMetaObject.className()))
         if (auto *view = qobject_cast<GridView *>(object))
             return new GridTable(view);
@@ -619,28 +741,60 @@ public:
     {
         connect(view->selectionModel(), &QItemSelectionModel::currentChanged, this,
                 [this](const QModelIndex &current) { currentMoved(current); });
-        connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
-            if (!listening())
-                return;
-            QAccessibleEvent e(m_view, QAccessible::SelectionWithin);
-            notify(&e);
-        });
+        connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+                [this](const QItemSelection &selected, const QItemSelection &deselected) {
+                    if (!listening())
+                        return;
+                    // Each cell that came into or left the selection, as a reader
+                    // speaks "selected" (AT-SPI's state-changed:selected); a
+                    // change of many lines (all of a million rows) is told as
+                    // one change within the table.
+                    if (cellCount(selected) + cellCount(deselected) <= kMaxCellEvents) {
+                        tellCells(deselected, QAccessible::SelectionRemove);
+                        tellCells(selected, QAccessible::SelectionAdd);
+                    }
+                    QAccessibleEvent e(m_view, QAccessible::SelectionWithin);
+                    notify(&e);
+                });
         connect(view->model(), &QAbstractItemModel::dataChanged, this,
                 [this](const QModelIndex &from, const QModelIndex &to) { changed(from, to); });
     }
 
 private:
+    static constexpr qint64 kMaxCellEvents = 512;
+    qint64 cellCount(const QItemSelection &s) const
+    {
+        qint64 lines = 0;
+        for (const QItemSelectionRange &r : s)
+            lines += r.height();
+        return lines * qint64(tableSections(m_view).size());
+    }
+    void tellCells(const QItemSelection &s, QAccessible::Event type)
+    {
+        const std::vector<int> sections = tableSections(m_view);
+        for (const QItemSelectionRange &r : s)
+            for (int line = r.top(); line <= r.bottom(); ++line)
+                for (int section : sections) {
+                    const int child = GridTable::childIndex(m_view, line, section);
+                    if (child < 0)
+                        continue;
+                    QAccessibleEvent e(m_view, type);
+                    e.setChild(child);
+                    notify(&e);
+                }
+    }
+
     void currentMoved(const QModelIndex &current)
     {
         if (!listening() || !current.isValid())
             return;
         m_line = current.row();
         m_section = current.column();
-        m_text = shownText(modelOf(m_view), m_line, m_section);
+        m_text = shownText(m_view, m_line, m_section);
         // A focus on another widget (an editor, the filter row) is that widget's to tell.
         if (!m_view->hasFocus())
             return;
-        const int child = GridTable::childIndex(m_view, current.row(), current.column());
+        const int child = GridTable::childIndex(m_view, current.row(), focusSection(m_view, current.row(), current.column()));
         if (child < 0)
             return;
         QAccessibleEvent e(m_view, QAccessible::Focus);
@@ -656,7 +810,7 @@ private:
         if (!current.isValid() || current.row() < from.row() || current.row() > to.row() ||
             current.column() < from.column() || current.column() > to.column())
             return;
-        const QString text = shownText(modelOf(m_view), current.row(), current.column());
+        const QString text = shownText(m_view, current.row(), current.column());
         const bool known = current.row() == m_line && current.column() == m_section;
         if (known && text == m_text)
             return; // repainted, not changed (the row went into editing, or was posted)

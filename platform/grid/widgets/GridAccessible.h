@@ -40,6 +40,7 @@ public:
     explicit GridTable(GridView *view);
     ~GridTable() override;
 
+    QString text(QAccessible::Text t) const override;
     QAccessible::State state() const override;
     int childCount() const override;
     QAccessibleInterface *child(int index) const override;

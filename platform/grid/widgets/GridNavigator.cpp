@@ -43,8 +43,11 @@ GridNavigator::GridNavigator(QWidget *parent) : QWidget(parent)
         b->setObjectName(QString::fromLatin1(s.name));
         b->setText(QString::fromUtf8(s.glyph));
         b->setToolTip(QString::fromLatin1(s.hint));
+        // A reader speaks the words, not the glyph; Tab reaches the buttons,
+        // a click leaves the keyboard with the rows.
+        b->setAccessibleName(QString::fromLatin1(s.hint));
         b->setAutoRaise(true);
-        b->setFocusPolicy(Qt::NoFocus);
+        b->setFocusPolicy(Qt::TabFocus);
         nl->addWidget(b);
         m_buttons[size_t(i)] = b;
         connect(b, &QToolButton::clicked, this, s.signal);

@@ -1,11 +1,13 @@
 #pragma once
-// The text of the packaging-introduced report's two statements: the report's
-// lines and the insert of their undefined articles select the same lines.
+// The report's statements and their parameters: the report's lines and the
+// insert of their undefined articles select the same lines; the articles'
+// lookup reads what the check after a search needs.
 #include "platform/pg/FieldType.h"
 #include <QString>
+#include <string_view>
 #include <vector>
 
-namespace ambalajeintroduse {
+namespace report {
 
 // Invoice lines of foreign partners with stockable articles in a date range
 // (:pDataIncep, :pDataSfarsit): the joins and the conditions both statements share.
@@ -17,4 +19,11 @@ QString insertUndefinedSql();
 // The report's fields as the screen declares them (read-only: nothing is written back).
 std::vector<pg::FieldDef> reportFields();
 
-} // namespace ambalajeintroduse
+// Unit and gross weight of the articles named in :pArticole, which the report
+// does not select.
+QString articlesSql();
+std::vector<pg::FieldDef> articleFields();
+// The value of :pArticole: the names as one text[] array.
+QString articlesParam(const std::vector<std::string_view> &names);
+
+} // namespace report

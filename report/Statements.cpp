@@ -1,7 +1,8 @@
-#include "AmbalajeIntroduseSql.h"
+#include "Statements.h"
 #include "declaration/Declaration.h"
+#include "platform/pg/Encode.h"
 
-namespace ambalajeintroduse {
+namespace report {
 
 QString linesSql()
 {
@@ -96,4 +97,24 @@ std::vector<pg::FieldDef> reportFields()
     return fields;
 }
 
-} // namespace ambalajeintroduse
+QString articlesSql()
+{
+    return QStringLiteral(R"(select articol.articol,
+       articol.um,
+       articol.greutate_bruta
+from articol
+where articol.articol = any(cast(:pArticole as text[]))
+;)");
+}
+
+std::vector<pg::FieldDef> articleFields()
+{
+    using pg::FieldType;
+    return {{QStringLiteral("articol"), FieldType::String, 200, true, true},
+            {QStringLiteral("um"), FieldType::String, 5, true, true},
+            {QStringLiteral("greutate_bruta"), FieldType::Number, 0, false, true}};
+}
+
+QString articlesParam(const std::vector<std::string_view> &names) { return QString::fromUtf8(pg::textArray(names)); }
+
+} // namespace report
