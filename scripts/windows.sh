@@ -37,7 +37,7 @@ mkdir -p "$build"
 # source tree); a step that fails stops the script and shows its end.
 fail() { local log=$1; shift; tail -40 "$log" >&2; echo "$* (whole log: $log)" >&2; exit 1; }
 say "configuring the cross build in $build"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DWPELVARO_WERROR=ON \
   -DCMAKE_TOOLCHAIN_FILE="$win/toolchain-mingw64.cmake" \
   -DCMAKE_PREFIX_PATH="$WP_WIN_QT;$WP_WIN_PQ;$WP_WIN_XLSX;$WP_WIN_ZIP;$WP_WIN_SSL" \
   -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
